@@ -1,0 +1,190 @@
+// SEModule_base: the record, the dispatcher, pin creation, event delivery and host calls.
+#include "se/SEModule_base.h"
+
+#include <string.h>
+
+#include <new>
+
+namespace {
+
+extern "C" int32_t SE_CALL DispatcherEntry(SEModuleRecord* record, int32_t opcode, int32_t index,
+                                           int32_t value, void* pointer, float option) {
+    try {
+        return static_cast<SEModule_base*>(record->object)->Dispatch(opcode, index, value, pointer,
+                                                                     option);
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" void SE_CALL EventEntry(void* object, SEEvent* event) {
+    try {
+        static_cast<SEModule_base*>(object)->HandleEvent(event);
+    } catch (...) {
+    }
+}
+
+// One block per library: every MD_PROCESS_FUNCTION_INFO rewrites it.
+SEProcessFunctionInfo g_process_function_info;
+
+bool GetsPin(uint32_t flags) {
+    return (flags & IO_UI_COMMUNICATION) == 0 || (flags & IO_UI_AND_DSP) != 0;
+}
+
+}  // namespace
+
+bool se::SameHandle(const SEProcessFunctionHandle& a, const SEProcessFunctionHandle& b) {
+    if (a.entry != b.entry) return false;
+    for (int i = 0; i < SE_FRAME_HANDLE_WORDS - 1; ++i)
+        if (a.extra[i] != b.extra[i]) return false;
+    return true;
+}
+
+SEModule_base::SEModule_base(SEHostCallback host_callback, int32_t host_handle)
+    : m_host_callback(host_callback),
+      m_sample_rate(44100.0f),
+      m_block_size(1024),
+      m_pins(nullptr),
+      m_process_function(SE_PROCESS_FUNCTION(SEModule_base, ProcessNothing)) {
+    memset(&m_record, 0, sizeof m_record);
+    m_record.magic = SE_MODULE_RECORD_MAGIC;
+    m_record.version = 1;
+    m_record.host_handle = host_handle;
+    m_record.object = this;
+    m_record.dispatcher = &DispatcherEntry;
+    m_record.process_function = m_process_function.entry;
+    m_record.event_function = &EventEntry;
+}
+
+SEModule_base::~SEModule_base() {
+    delete[] m_pins;
+    m_pins = nullptr;
+}
+
+void SEModule_base::ProcessNothing(int32_t, int32_t) {}
+
+void SEModule_base::PinStatusChanged(SEPin*) {}
+
+void SEModule_base::HandleEvent(SEEvent* e) {
+    SE_ASSERT(e->time_stamp == SampleClock());
+    switch (e->event_type) {
+    case EV_PIN_STATUS:
+        GetPin(static_cast<int32_t>(reinterpret_cast<intptr_t>(e->ptr_value)))
+            ->ReceiveStatus(e->int_value);
+        break;
+    case EV_MIDI:
+        MidiReceived(e->time_stamp, e->int_value, static_cast<int32_t>(e->short_value));
+        break;
+    case EV_RUN_FUNCTION:
+        reinterpret_cast<SERunFunction>(e->ptr_value)(this);
+        break;
+    default:
+        break;
+    }
+}
+
+int32_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, void* pointer,
+                                float option) {
+    switch (opcode) {
+    case MD_OPEN:
+        Open();
+        return 0;
+    case MD_CLOSE:
+        Close();
+        delete this;
+        return 1;
+    case MD_SET_SAMPLE_RATE:
+        SetSampleRate(option);
+        return 0;
+    case MD_SET_BLOCK_SIZE:
+        SetBlockSize(value);
+        return 0;
+    case MD_DESCRIBE_PIN: {
+        SEPinProperties* p = static_cast<SEPinProperties*>(pointer);
+        const bool described = DescribePin(index, p);
+        // A value kept in the patch must be private, an output, or part of the GUI link.
+        SE_ASSERT(!(p->flags & IO_PATCH_STORE) || (p->flags & IO_PRIVATE) ||
+                  p->direction == DR_OUT || (p->flags & IO_UI_COMMUNICATION));
+        return described ? 1 : 0;
+    }
+    case MD_NOTIFY:
+        Notify();
+        if (index > 0) NotifyWithIndex(index);
+        return 0;
+    case MD_CUSTOM:
+        CustomCall(value, index, pointer);
+        return 0;
+    case MD_PROCESS_FUNCTION_INFO:
+        g_process_function_info.kind = 1;
+        g_process_function_info.handle_size = static_cast<int32_t>(sizeof m_process_function);
+        g_process_function_info.handle_address = &m_process_function;
+        g_process_function_info.reserved12 = 0;
+        return static_cast<int32_t>(reinterpret_cast<intptr_t>(&g_process_function_info));
+    default:
+        return 0;
+    }
+}
+
+void SEModule_base::Open() { CreatePins(); }
+
+void SEModule_base::CreatePins() {
+    const int32_t n = CallHost(HC_GET_TOTAL_PIN_COUNT);
+    if (n > 0) m_pins = new (std::nothrow) SEPin[n];
+    // Without an array (no pins counted, or no memory for them) no pin can be bound.
+    const int32_t count = m_pins ? n : 0;
+
+    SEPinProperties record;
+    int32_t d = 0;
+    int32_t p = 0;
+    for (;;) {
+        memset(&record, 0, sizeof record);
+        if (!DescribePin(d, &record)) break;
+        if (p >= count) break;
+        if (GetsPin(record.flags)) {
+            m_pins[p].Init(this, p, record.datatype, record.variable_address);
+            ++p;
+        }
+        ++d;
+    }
+    if (d == 0) return;
+
+    // The last description examined decides whether the remaining pins repeat it.
+    memset(&record, 0, sizeof record);
+    DescribePin(d - 1, &record);
+    if (GetsPin(record.flags) && (record.flags & IO_REPEATABLE)) {
+        for (; p < count; ++p) m_pins[p].Init(this, p, record.datatype, nullptr);
+    }
+}
+
+void SEModule_base::Close() {}
+void SEModule_base::SpareHook(int32_t, int32_t) {}
+void SEModule_base::SetSampleRate(float rate) { m_sample_rate = rate; }
+void SEModule_base::SetBlockSize(int32_t size) { m_block_size = size; }
+float SEModule_base::SampleRate() { return m_sample_rate; }
+int32_t SEModule_base::BlockSize() { return m_block_size; }
+bool SEModule_base::DescribePin(int32_t, SEPinProperties*) { return false; }
+bool SEModule_base::SpareQuery1(int32_t) { return false; }
+bool SEModule_base::SpareQuery2(int32_t) { return false; }
+void SEModule_base::Notify() {}
+void SEModule_base::NotifyWithIndex(int32_t) {}
+void SEModule_base::MidiReceived(uint32_t, int32_t, int32_t) {}
+void SEModule_base::CustomCall(int32_t, int32_t, void*) {}
+
+int32_t SEModule_base::CallHost(int32_t opcode, int32_t index, int32_t value, void* pointer,
+                                float option) {
+    if (!m_host_callback) return 0;
+    return m_host_callback(&m_record, opcode, index, value, pointer, option);
+}
+
+uint32_t SEModule_base::SampleClock() {
+    return static_cast<uint32_t>(CallHost(HC_GET_SAMPLE_CLOCK));
+}
+
+void SEModule_base::RequestSleep() { CallHost(HC_SLEEP); }
+
+void SEModule_base::SetProcessFunction(const SEProcessFunctionHandle& handle) {
+    if (se::SameHandle(handle, m_process_function)) return;
+    m_process_function = handle;
+    m_record.process_function = m_process_function.entry;
+    CallHost(HC_PROCESS_FUNCTION_CHANGED);
+}

@@ -1,0 +1,56 @@
+// The library's exported functions and its entry point, written once for every deliverable.
+#include "se/se_plugin.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+void* g_library_instance = nullptr;
+
+extern "C" SE_EXPORT int32_t SE_CALL getModuleProperties(int32_t index,
+                                                         SEModuleProperties* properties) {
+#if SE_FRAME_VERSION_EVERY_CALL
+    properties->sdk_version = SE_FRAME_VERSION;
+#endif
+    if (index != 0) return 0;
+    se::FillProperties(properties);
+    properties->sdk_version = SE_FRAME_VERSION;
+    return 1;
+}
+
+extern "C" SE_EXPORT void* SE_CALL makeModule(int32_t index, int32_t type,
+                                              SEHostCallback host_callback, int32_t host_handle) {
+    if (index != 0) return nullptr;
+    try {
+        if (type == OT_DSP_MODULE) {
+            SEModule_base* module = se::CreateModule(host_callback, host_handle);
+            return module ? module->Record() : nullptr;
+        }
+#if SE_FRAME_HAS_GUI
+        if (type == OT_GUI_OBJECT) {
+            SEGUI_base* gui = se::CreateGui(host_callback, host_handle);
+            return gui ? gui->Record() : nullptr;
+        }
+#endif
+    } catch (...) {
+    }
+    return nullptr;
+}
+
+#if defined(_WIN32)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    (void)reason;
+    (void)reserved;
+    g_library_instance = instance;
+    return TRUE;
+}
+#else
+// Linux has no library entry point with an instance handle: the address at which the library
+// is mapped stands for it.
+__attribute__((constructor)) static void LibraryEntry() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&LibraryEntry), &info)) g_library_instance = info.dli_fbase;
+}
+#endif
