@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# The main job: install what the build needs, build the plug-ins and everything else, and put
+# what we ship into dist/ (dist/linux-i686 for the workbench, dist/windows-i686 for users).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake --preset linux-i686 >/dev/null
+cmake --build --preset linux-i686 -j "$jobs"
+cmake --install build/linux-i686 >/dev/null
+echo "built: $(ls dist/*/* 2>/dev/null | tr '\n' ' ')"
