@@ -45,7 +45,8 @@ SEModule_base::SEModule_base(SEHostCallback host_callback, int32_t host_handle)
       m_sample_rate(44100.0f),
       m_block_size(1024),
       m_pins(nullptr),
-      m_process_function(SE_PROCESS_FUNCTION(SEModule_base, ProcessNothing)) {
+      m_process_function(SE_PROCESS_FUNCTION(SEModule_base, ProcessNothing)),
+      m_pin_count(0) {
     memset(&m_record, 0, sizeof m_record);
     m_record.magic = SE_MODULE_RECORD_MAGIC;
     m_record.version = 1;
@@ -132,6 +133,7 @@ void SEModule_base::CreatePins() {
     if (n > 0) m_pins = new (std::nothrow) SEPin[n];
     // Without an array (no pins counted, or no memory for them) no pin can be bound.
     const int32_t count = m_pins ? n : 0;
+    m_pin_count = count;
 
     SEPinProperties record;
     int32_t d = 0;

@@ -103,6 +103,8 @@ public:
 
     SEModuleRecord* Record() { return &m_record; }
     const SEProcessFunctionHandle& ProcessFunction() const { return m_process_function; }
+    // Number of pins in m_pins: 0 until Open, and 0 when the host counted none.
+    int32_t PinCount() const { return m_pin_count; }
 
     // The frame's own process function: does nothing.
     void ProcessNothing(int32_t start, int32_t count);
@@ -117,6 +119,8 @@ protected:
 
 private:
     void CreatePins();
+
+    int32_t m_pin_count;                         // pins in m_pins (0 while it is null)
 };
 
 #endif  // SE_SEMODULE_BASE_H
