@@ -12,6 +12,7 @@ int TestGui::destroyed = 0;
 
 namespace {
 std::string Hex(const void* p) {
+    if (!p) return "null";
     char buf[32];
     snprintf(buf, sizeof buf, "%p", p);
     return buf;
