@@ -1,0 +1,150 @@
+// mixer4.cpp - identity, pins, the three process functions and the stream-status decision.
+#include "mixer4.h"
+
+#include <limits.h>
+
+#include "se/se_plugin.h"
+
+namespace mixer4 {
+namespace {
+
+const char kName[] = "Vrel_4DudoVed";
+const char kAbout[] =
+    "Vrel 4-Channel Audio Mixer v1.1.1\n"
+    "\n"
+    "*All volume inputs (0->10v) are globally switchable between\n"
+    "exponential (audio) and linear (dc) response.";
+
+struct PinText {
+    const char* name;
+    int32_t direction;
+    int32_t datatype;
+    const char* default_value;   // volts for the streams, a list value for "Response"
+    const char* datatype_extra;  // the list of "Response"
+};
+
+const PinText kPins[PIN_COUNT] = {
+    {"Input 1", DR_IN, DT_FSAMPLE, "0", nullptr},
+    {"Volume 1", DR_IN, DT_FSAMPLE, "0", nullptr},
+    {"Input 2", DR_IN, DT_FSAMPLE, "0", nullptr},
+    {"Volume 2", DR_IN, DT_FSAMPLE, "0", nullptr},
+    {"Input 3", DR_IN, DT_FSAMPLE, "0", nullptr},
+    {"Volume 3", DR_IN, DT_FSAMPLE, "0", nullptr},
+    {"Input 4", DR_IN, DT_FSAMPLE, "0", nullptr},
+    {"Volume 4", DR_IN, DT_FSAMPLE, "0", nullptr},
+    {"Main Vol.", DR_IN, DT_FSAMPLE, "10", nullptr},
+    {"Output", DR_OUT, DT_FSAMPLE, nullptr, nullptr},
+    {"Response", DR_IN, DT_ENUM, "0", "Exponential=0,Linear=1"},
+};
+
+}  // namespace
+
+Module::Module(SEHostCallback host_callback, int32_t host_handle)
+    : SEModule_base(host_callback, host_handle) {}
+
+Module::~Module() {}
+
+bool Module::DescribePin(int32_t index, SEPinProperties* properties) {
+    if (static_cast<uint32_t>(index) >= PIN_COUNT) return false;
+    void* const variables[PIN_COUNT] = {
+        &m_input1, &m_volume1, &m_input2, &m_volume2, &m_input3, &m_volume3,
+        &m_input4, &m_volume4, &m_main_volume, &m_output, &m_response,
+    };
+    const PinText& pin = kPins[index];
+    properties->name = pin.name;
+    properties->direction = pin.direction;
+    properties->datatype = pin.datatype;
+    properties->default_value = pin.default_value;
+    properties->datatype_extra = pin.datatype_extra;
+    properties->variable_address = variables[index];
+    return true;
+}
+
+void Module::Open() {
+    SEModule_base::Open();
+    // Until the first status change the mix is exponential, whatever "Response" holds.
+    SetProcessFunction(SE_PROCESS_FUNCTION(Module, ProcessExponential));
+}
+
+MixBuffers Module::Buffers(int32_t start) const {
+    MixBuffers b = {
+        {m_input1 + start, m_input2 + start, m_input3 + start, m_input4 + start},
+        {m_volume1 + start, m_volume2 + start, m_volume3 + start, m_volume4 + start},
+        m_main_volume + start,
+        m_output + start,
+    };
+    return b;
+}
+
+void Module::ProcessExponential(int32_t start, int32_t count) {
+    if (count <= 0) return;
+    MixExponential(Buffers(start), count);
+}
+
+void Module::ProcessLinear(int32_t start, int32_t count) {
+    if (count <= 0) return;
+    MixLinear(Buffers(start), count);
+}
+
+void Module::ProcessCountdown(int32_t start, int32_t count) {
+    if (count > 0) {
+        MixExponential(Buffers(start), count);
+        // Keeps falling after the sleep request, but stops at INT_MIN instead of wrapping.
+        m_countdown = m_countdown >= INT_MIN + count ? m_countdown - count : INT_MIN;
+    }
+    if (m_countdown <= 0) RequestSleep();
+}
+
+bool Module::NoneStreaming(int32_t first, int32_t last, int32_t step) {
+    for (int32_t i = first; i <= last; i += step)
+        if (GetPin(i)->m_status >= ST_STREAMING) return false;
+    return true;
+}
+
+bool Module::AllZero(int32_t first, int32_t last, int32_t step) {
+    for (int32_t i = first; i <= last; i += step)
+        if (!(GetPin(i)->CurrentValue() == 0.0f)) return false;  // -0.0 is zero, NaN is not
+    return true;
+}
+
+void Module::PinStatusChanged(SEPin*) {
+    int32_t s = ST_STATIC;
+    for (int32_t i = PN_INPUT1; i <= PN_MAIN_VOLUME; ++i)
+        if (GetPin(i)->m_status > s) s = GetPin(i)->m_status;
+
+    // A settled zero on all inputs, on the main volume or on all channel volumes silences the
+    // output whatever else streams. Values are read only for settled pins.
+    if ((NoneStreaming(PN_INPUT1, PN_INPUT4, 2) && AllZero(PN_INPUT1, PN_INPUT4, 2)) ||
+        (NoneStreaming(PN_MAIN_VOLUME, PN_MAIN_VOLUME, 1) &&
+         AllZero(PN_MAIN_VOLUME, PN_MAIN_VOLUME, 1)) ||
+        (NoneStreaming(PN_VOLUME1, PN_VOLUME4, 2) && AllZero(PN_VOLUME1, PN_VOLUME4, 2)))
+        s = ST_ONCE;
+
+    GetPin(PN_OUTPUT)->TransmitStatus(SampleClock(), s);
+
+    if (s < ST_STREAMING) {
+        m_countdown = BlockSize();
+        SetProcessFunction(SE_PROCESS_FUNCTION(Module, ProcessCountdown));
+    } else if (m_response == RESPONSE_EXPONENTIAL) {
+        SetProcessFunction(SE_PROCESS_FUNCTION(Module, ProcessExponential));
+    } else if (m_response == RESPONSE_LINEAR) {
+        SetProcessFunction(SE_PROCESS_FUNCTION(Module, ProcessLinear));
+    }
+    // Any other "Response" value keeps the current process function.
+}
+
+}  // namespace mixer4
+
+namespace se {
+
+void FillProperties(SEModuleProperties* properties) {
+    properties->name = mixer4::kName;
+    properties->id = mixer4::kName;
+    properties->about = mixer4::kAbout;
+}
+
+SEModule_base* CreateModule(SEHostCallback host_callback, int32_t host_handle) {
+    return New<mixer4::Module>(host_callback, host_handle);
+}
+
+}  // namespace se

@@ -1,0 +1,73 @@
+// mixer4.h - the four-channel audio mixer.
+//
+// Four audio inputs, each scaled by its own volume input, are summed and scaled by a main
+// volume into one output. "Response" switches every volume input, the main volume included,
+// between an exponential (squared) and a linear response. The mixer follows the stream status
+// of its nine inputs: once the output is settled or silent it mixes one more block's worth of
+// samples and asks the host to let it sleep.
+#ifndef MIXER4_MIXER4_H
+#define MIXER4_MIXER4_H
+
+#include <stdint.h>
+
+#include "mix_kernel.h"
+#include "se/SEModule_base.h"
+
+namespace mixer4 {
+
+// Pin indices, in the order the host knows them.
+enum {
+    PN_INPUT1 = 0,
+    PN_VOLUME1 = 1,
+    PN_INPUT2 = 2,
+    PN_VOLUME2 = 3,
+    PN_INPUT3 = 4,
+    PN_VOLUME3 = 5,
+    PN_INPUT4 = 6,
+    PN_VOLUME4 = 7,
+    PN_MAIN_VOLUME = 8,
+    PN_OUTPUT = 9,
+    PN_RESPONSE = 10,
+    PIN_COUNT = 11
+};
+
+// Values of the "Response" list.
+enum { RESPONSE_EXPONENTIAL = 0, RESPONSE_LINEAR = 1 };
+
+class Module : public SEModule_base {
+public:
+    Module(SEHostCallback host_callback, int32_t host_handle);
+    ~Module() override;
+    void PinStatusChanged(SEPin* pin) override;
+    void Open() override;
+    bool DescribePin(int32_t index, SEPinProperties* properties) override;
+
+    // Process functions, selected through SetProcessFunction.
+    void ProcessExponential(int32_t start, int32_t count);
+    void ProcessLinear(int32_t start, int32_t count);
+    void ProcessCountdown(int32_t start, int32_t count);
+
+private:
+    MixBuffers Buffers(int32_t start) const;
+    bool NoneStreaming(int32_t first, int32_t last, int32_t step);
+    bool AllZero(int32_t first, int32_t last, int32_t step);
+
+    // Pin variables, in pin order; the host writes the buffer addresses and the list value.
+    float* m_input1;       // "Input 1": audio input of channel 1
+    float* m_volume1;      // "Volume 1": volume of channel 1
+    float* m_input2;       // "Input 2"
+    float* m_volume2;      // "Volume 2"
+    float* m_input3;       // "Input 3"
+    float* m_volume3;      // "Volume 3"
+    float* m_input4;       // "Input 4"
+    float* m_volume4;      // "Volume 4"
+    float* m_main_volume;  // "Main Vol.": volume applied to the sum
+    float* m_output;       // "Output": the mixed signal
+    int16_t m_response;    // "Response": 0 exponential, 1 linear
+    // Samples ProcessCountdown still mixes before it asks for sleep; set by PinStatusChanged.
+    int32_t m_countdown;
+};
+
+}  // namespace mixer4
+
+#endif  // MIXER4_MIXER4_H
