@@ -61,10 +61,11 @@ uint32_t Le32(const unsigned char* p) {
 // i386 and whose characteristics mark a DLL.
 Verdict Classify(std::ifstream& file) {
     unsigned char dos[64];
-    if (ReadAt(file, 0, dos, sizeof dos) < sizeof dos || dos[0] != 'M' || dos[1] != 'Z')
+    const size_t got = ReadAt(file, 0, dos, sizeof dos);
+    if (got < 2 || dos[0] != 'M' || dos[1] != 'Z')
         return {LoadError::NotSharedLibrary, "not a Windows executable image (no MZ header)"};
     unsigned char pe[26];
-    if (ReadAt(file, Le32(dos + 0x3C), pe, sizeof pe) < sizeof pe ||
+    if (got < sizeof dos || ReadAt(file, Le32(dos + 0x3C), pe, sizeof pe) < sizeof pe ||
         memcmp(pe, "PE\0\0", 4) != 0)
         return {LoadError::NotSharedLibrary, "an MZ file without a PE header"};
     const uint16_t machine = Le16(pe + 4);
