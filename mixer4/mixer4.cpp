@@ -108,6 +108,9 @@ bool Module::AllZero(int32_t first, int32_t last, int32_t step) {
 }
 
 void Module::PinStatusChanged(SEPin*) {
+    // A host that kept fewer pins than the mixer describes has no "Output" to tell.
+    if (PinCount() <= PN_OUTPUT) return;
+
     int32_t s = ST_STATIC;
     for (int32_t i = PN_INPUT1; i <= PN_MAIN_VOLUME; ++i)
         if (GetPin(i)->m_status > s) s = GetPin(i)->m_status;
