@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-cmake --preset linux-i686 >/dev/null
-cmake --build --preset linux-i686 -j "$jobs"
-cmake --install build/linux-i686 >/dev/null
+for preset in linux-i686 windows-i686; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  cmake --install "build/$preset" >/dev/null
+done
 echo "built: $(ls dist/*/* 2>/dev/null | tr '\n' ' ')"

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Every test: installs what it needs, then builds and runs the plain i686 suite and the
-# sanitizer suite.
+# Every test: installs what it needs, then builds and runs the plain i686 suite, the
+# sanitizer suite, and the Windows suite (the DLLs and the same tests, run under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
 status=0
-for preset in linux-i686 linux-i686-asan; do
+for preset in linux-i686 linux-i686-asan windows-i686; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" || status=1
 done
+# The Windows tests leave a wineserver behind for a minute; stop it now.
+WINEPREFIX="$PWD/build/windows-i686/wine" wineserver -k 2>/dev/null || true
 exit $status

@@ -1,0 +1,94 @@
+# Reads a plug-in library's import and export tables with objdump and compares them with the
+# expected lists, so that a new runtime dependency or a stray export cannot slip in unnoticed.
+#
+#   cmake -DOBJDUMP=<objdump> -DLIBRARY=<file> -DIMPORTS=<a;b> -DEXPORTS=<a;b>
+#         [-DSTRIPPED=ON] -P check_surface.cmake
+#
+# Windows DLLs: imports are the "DLL Name:" lines of `objdump -p`, exports the names of its
+# "[Ordinal/Name Pointer] Table". STRIPPED=ON also requires that the file carries no symbols
+# and no debugging information.
+
+foreach(v OBJDUMP LIBRARY)
+  if(NOT DEFINED ${v})
+    message(FATAL_ERROR "check_surface.cmake: ${v} is not set")
+  endif()
+endforeach()
+if(NOT EXISTS "${LIBRARY}")
+  message(FATAL_ERROR "${LIBRARY}: no such file")
+endif()
+
+execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}"
+                OUTPUT_VARIABLE dump ERROR_VARIABLE errors RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${LIBRARY} failed (${rc}): ${errors}")
+endif()
+
+if(NOT dump MATCHES "file format pei-i386")
+  message(FATAL_ERROR "${LIBRARY}: not a 32-bit x86 PE file")
+endif()
+
+# Imports: one "DLL Name: X" line per imported library.
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
+set(imports)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^DLL Name: " "" name "${line}")
+  string(STRIP "${name}" name)
+  list(APPEND imports "${name}")
+endforeach()
+
+# Exports: the lines "[   i] name" of the name table, up to the first empty line.
+set(exports)
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
+if(at GREATER_EQUAL 0)
+  string(SUBSTRING "${dump}" ${at} -1 table)
+  string(FIND "${table}" "\n\n" end)
+  if(end GREATER_EQUAL 0)
+    string(SUBSTRING "${table}" 0 ${end} table)
+  endif()
+  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" lines "${table}")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${line}")
+    string(STRIP "${name}" name)
+    list(APPEND exports "${name}")
+  endforeach()
+endif()
+
+set(failed FALSE)
+foreach(kind IMPORTS EXPORTS)
+  string(TOLOWER ${kind} found_var)
+  set(found ${${found_var}})
+  set(expected ${${kind}})
+  list(SORT found)
+  list(SORT expected)
+  if(NOT "${found}" STREQUAL "${expected}")
+    set(added ${found})
+    set(missing ${expected})
+    if(expected)
+      list(REMOVE_ITEM added ${expected})
+    endif()
+    if(found)
+      list(REMOVE_ITEM missing ${found})
+    endif()
+    message(SEND_ERROR "${LIBRARY}: ${found_var} are [${found}], expected [${expected}]"
+                       " (new: [${added}], gone: [${missing}])")
+    set(failed TRUE)
+  else()
+    message(STATUS "${found_var}: ${found}")
+  endif()
+endforeach()
+
+if(STRIPPED)
+  if(NOT dump MATCHES "symbols stripped" OR dump MATCHES "\\.debug_")
+    message(SEND_ERROR "${LIBRARY}: not stripped")
+    set(failed TRUE)
+  endif()
+  execute_process(COMMAND "${OBJDUMP}" -h "${LIBRARY}" OUTPUT_VARIABLE sections)
+  if(sections MATCHES "\\.debug_")
+    message(SEND_ERROR "${LIBRARY}: carries debugging sections")
+    set(failed TRUE)
+  endif()
+endif()
+
+if(failed)
+  message(FATAL_ERROR "${LIBRARY}: surface differs from the expected one")
+endif()
