@@ -4,9 +4,11 @@
 #   cmake -DOBJDUMP=<objdump> -DLIBRARY=<file> -DIMPORTS=<a;b> -DEXPORTS=<a;b>
 #         [-DSTRIPPED=ON] -P check_surface.cmake
 #
-# Windows DLLs: imports are the "DLL Name:" lines of `objdump -p`, exports the names of its
-# "[Ordinal/Name Pointer] Table". STRIPPED=ON also requires that the file carries no symbols
-# and no debugging information.
+# Windows DLLs (pei-i386): imports are the "DLL Name:" lines of `objdump -p`, exports the
+# names of its "[Ordinal/Name Pointer] Table".
+# Linux shared objects (elf32-i386): imports are the NEEDED lines of `objdump -p`, exports the
+# defined symbols of the dynamic symbol table (`objdump -T`).
+# STRIPPED=ON also requires that the file carries no symbols and no debugging information.
 
 foreach(v OBJDUMP LIBRARY)
   if(NOT DEFINED ${v})
@@ -23,34 +25,54 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${LIBRARY} failed (${rc}): ${errors}")
 endif()
 
-if(NOT dump MATCHES "file format pei-i386")
-  message(FATAL_ERROR "${LIBRARY}: not a 32-bit x86 PE file")
-endif()
-
-# Imports: one "DLL Name: X" line per imported library.
-string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
 set(imports)
-foreach(line IN LISTS lines)
-  string(REGEX REPLACE "^DLL Name: " "" name "${line}")
-  string(STRIP "${name}" name)
-  list(APPEND imports "${name}")
-endforeach()
-
-# Exports: the lines "[   i] name" of the name table, up to the first empty line.
 set(exports)
-string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
-if(at GREATER_EQUAL 0)
-  string(SUBSTRING "${dump}" ${at} -1 table)
-  string(FIND "${table}" "\n\n" end)
-  if(end GREATER_EQUAL 0)
-    string(SUBSTRING "${table}" 0 ${end} table)
-  endif()
-  string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" lines "${table}")
+if(dump MATCHES "file format pei-i386")
+  # Imports: one "DLL Name: X" line per imported library.
+  string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${line}")
+    string(REGEX REPLACE "^DLL Name: " "" name "${line}")
     string(STRIP "${name}" name)
+    list(APPEND imports "${name}")
+  endforeach()
+  # Exports: the lines "[   i] name" of the name table, up to the first empty line.
+  string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
+  if(at GREATER_EQUAL 0)
+    string(SUBSTRING "${dump}" ${at} -1 table)
+    string(FIND "${table}" "\n\n" end)
+    if(end GREATER_EQUAL 0)
+      string(SUBSTRING "${table}" 0 ${end} table)
+    endif()
+    string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" lines "${table}")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${line}")
+      string(STRIP "${name}" name)
+      list(APPEND exports "${name}")
+    endforeach()
+  endif()
+elseif(dump MATCHES "file format elf32-i386")
+  string(REGEX MATCHALL "NEEDED +[^\n]+" lines "${dump}")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^NEEDED +" "" name "${line}")
+    string(STRIP "${name}" name)
+    list(APPEND imports "${name}")
+  endforeach()
+  execute_process(COMMAND "${OBJDUMP}" -T "${LIBRARY}"
+                  OUTPUT_VARIABLE symbols ERROR_VARIABLE errors RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -T ${LIBRARY} failed (${rc}): ${errors}")
+  endif()
+  # "<address> <flags> <section> <size> <version> <name>"; undefined ones are imports.
+  string(REGEX MATCHALL "\n[0-9a-f]+ [^\n]+" lines "${symbols}")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "\\*UND\\*")
+      continue()
+    endif()
+    string(REGEX REPLACE ".* " "" name "${line}")
     list(APPEND exports "${name}")
   endforeach()
+else()
+  message(FATAL_ERROR "${LIBRARY}: neither a 32-bit x86 DLL nor a 32-bit x86 shared object")
 endif()
 
 set(failed FALSE)
