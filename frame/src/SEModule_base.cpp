@@ -1,21 +1,13 @@
 // SEModule_base: the record, the dispatcher, pin creation, event delivery and host calls.
 #include "se/SEModule_base.h"
 
+#include "se_entries.h"
+
 #include <string.h>
 
 #include <new>
 
 namespace {
-
-extern "C" int32_t SE_CALL DispatcherEntry(SEModuleRecord* record, int32_t opcode, int32_t index,
-                                           int32_t value, void* pointer, float option) {
-    try {
-        return static_cast<SEModule_base*>(record->object)->Dispatch(opcode, index, value, pointer,
-                                                                     option);
-    } catch (...) {
-        return 0;
-    }
-}
 
 extern "C" void SE_CALL EventEntry(void* object, SEEvent* event) {
     try {
@@ -52,7 +44,7 @@ SEModule_base::SEModule_base(SEHostCallback host_callback, int32_t host_handle)
     m_record.version = 1;
     m_record.host_handle = host_handle;
     m_record.object = this;
-    m_record.dispatcher = &DispatcherEntry;
+    m_record.dispatcher = &se::DispatcherEntry<SEModuleRecord, SEModule_base, &SEModule_base::Dispatch>;
     m_record.process_function = m_process_function.entry;
     m_record.event_function = &EventEntry;
 }
