@@ -5,12 +5,22 @@
 
 #include "se_entries.h"
 
+namespace {
+
+extern "C" int32_t SE_CALL GuiDispatcherEntry(SEGuiRecord* record, int32_t opcode, int32_t index,
+                                              int32_t value, void* pointer, float option) {
+    return se::DispatchTo<SEGUI_base, &SEGUI_base::GuiDispatch>(record->object, opcode, index,
+                                                                value, pointer, option);
+}
+
+}  // namespace
+
 SEGUI_base::SEGUI_base(SEHostCallback host_callback, int32_t host_handle)
     : m_host_callback(host_callback) {
     memset(&m_record, 0, sizeof m_record);
     m_record.magic = SE_GUI_RECORD_MAGIC;
     m_record.version = 1;
-    m_record.dispatcher = &se::DispatcherEntry<SEGuiRecord, SEGUI_base, &SEGUI_base::GuiDispatch>;
+    m_record.dispatcher = &GuiDispatcherEntry;
     m_record.host_handle = host_handle;
     m_record.object = this;
 }

@@ -9,6 +9,12 @@
 
 namespace {
 
+extern "C" int32_t SE_CALL DispatcherEntry(SEModuleRecord* record, int32_t opcode, int32_t index,
+                                           int32_t value, void* pointer, float option) {
+    return se::DispatchTo<SEModule_base, &SEModule_base::Dispatch>(record->object, opcode, index,
+                                                                   value, pointer, option);
+}
+
 extern "C" void SE_CALL EventEntry(void* object, SEEvent* event) {
     try {
         static_cast<SEModule_base*>(object)->HandleEvent(event);
@@ -44,7 +50,7 @@ SEModule_base::SEModule_base(SEHostCallback host_callback, int32_t host_handle)
     m_record.version = 1;
     m_record.host_handle = host_handle;
     m_record.object = this;
-    m_record.dispatcher = &se::DispatcherEntry<SEModuleRecord, SEModule_base, &SEModule_base::Dispatch>;
+    m_record.dispatcher = &DispatcherEntry;
     m_record.process_function = m_process_function.entry;
     m_record.event_function = &EventEntry;
 }
