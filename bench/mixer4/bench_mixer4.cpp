@@ -1,4 +1,4 @@
-// bench_mixer4 - the mixer's three process functions, called through the record of the loaded
+// mixer4_bench - the mixer's three process functions, called through the record of the loaded
 // mixer4 library as the host calls them, against the naive x87 loop of the same formula.
 //
 // Each benchmark row times the plug-in (the row's own time, manual) and, in the same
@@ -64,7 +64,7 @@ const sehost::Library& Mixer() {
         std::string message;
         auto l = sehost::Library::Open(MIXER4_LIBRARY, nullptr, &message);
         if (!l) {
-            fprintf(stderr, "bench_mixer4: %s\n", message.c_str());
+            fprintf(stderr, "mixer4_bench: %s\n", message.c_str());
             exit(1);
         }
         return l;
