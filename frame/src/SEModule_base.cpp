@@ -25,10 +25,6 @@ extern "C" void SE_CALL EventEntry(void* object, SEEvent* event) {
 // One block per library: every MD_PROCESS_FUNCTION_INFO rewrites it.
 SEProcessFunctionInfo g_process_function_info;
 
-bool GetsPin(uint32_t flags) {
-    return (flags & IO_UI_COMMUNICATION) == 0 || (flags & IO_UI_AND_DSP) != 0;
-}
-
 }  // namespace
 
 bool se::SameHandle(const SEProcessFunctionHandle& a, const SEProcessFunctionHandle& b) {
@@ -140,7 +136,7 @@ void SEModule_base::CreatePins() {
         memset(&record, 0, sizeof record);
         if (!DescribePin(d, &record)) break;
         if (p >= count) break;
-        if (GetsPin(record.flags)) {
+        if (se_gets_pin(record.flags)) {
             m_pins[p].Init(this, p, record.datatype, record.variable_address);
             ++p;
         }
@@ -151,7 +147,7 @@ void SEModule_base::CreatePins() {
     // The last description examined decides whether the remaining pins repeat it.
     memset(&record, 0, sizeof record);
     DescribePin(d - 1, &record);
-    if (GetsPin(record.flags) && (record.flags & IO_REPEATABLE)) {
+    if (se_gets_pin(record.flags) && (record.flags & IO_REPEATABLE)) {
         for (; p < count; ++p) m_pins[p].Init(this, p, record.datatype, nullptr);
     }
 }

@@ -49,7 +49,7 @@ std::vector<ListItem> ParseList(const char* text) {
 }
 
 bool GetsPin(uint32_t flags) {
-    return (flags & IO_UI_COMMUNICATION) == 0 || (flags & IO_UI_AND_DSP) != 0;
+    return se_gets_pin(flags) != 0;
 }
 
 }  // namespace sehost
