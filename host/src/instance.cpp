@@ -37,12 +37,9 @@ struct Pending {
     int16_t value = 0;  // the list value (list_write true)
 };
 
-Pending StatusEvent(uint32_t clock, int32_t pin, int32_t status) {
+Pending StatusPending(uint32_t clock, int32_t pin, int32_t status) {
     Pending e;
-    e.event.time_stamp = clock;
-    e.event.event_type = EV_PIN_STATUS;
-    e.event.int_value = status;
-    e.event.ptr_value = reinterpret_cast<void*>(intptr_t(pin));
+    e.event = StatusEvent(clock, pin, status);
     return e;
 }
 
@@ -51,6 +48,16 @@ double ParseNumber(const std::optional<std::string>& text) {
 }
 
 }  // namespace
+
+SEEvent StatusEvent(uint32_t clock, int32_t pin, int32_t status) {
+    SEEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.time_stamp = clock;
+    e.event_type = EV_PIN_STATUS;
+    e.int_value = status;
+    e.ptr_value = reinterpret_cast<void*>(intptr_t(pin));
+    return e;
+}
 
 struct Instance::Impl {
     InstanceOptions options;
@@ -225,7 +232,7 @@ void Instance::Open() {
         for (const Segment& seg : s->segments)
             if (seg.clock <= m_clock) now = &seg;
         impl.pending.emplace_hint(
-            before, m_clock, StatusEvent(m_clock, p, now && !now->constant ? ST_STREAMING : ST_ONCE));
+            before, m_clock, StatusPending(m_clock, p, now && !now->constant ? ST_STREAMING : ST_ONCE));
     }
 }
 
@@ -238,7 +245,7 @@ bool Instance::SetValue(int32_t pin, uint32_t clock, float value) {
     if (!s) return false;
     clock = std::max(clock, m_clock);
     AddSegment(s, {clock, true, value, {}});
-    if (m_open || clock > m_clock) m_impl->pending.emplace(clock, StatusEvent(clock, pin, ST_ONCE));
+    if (m_open || clock > m_clock) m_impl->pending.emplace(clock, StatusPending(clock, pin, ST_ONCE));
     return true;
 }
 
@@ -248,14 +255,14 @@ bool Instance::SetStream(int32_t pin, uint32_t clock, std::function<float(uint32
     clock = std::max(clock, m_clock);
     AddSegment(s, {clock, false, 0.0f, std::move(signal)});
     if (m_open || clock > m_clock)
-        m_impl->pending.emplace(clock, StatusEvent(clock, pin, ST_STREAMING));
+        m_impl->pending.emplace(clock, StatusPending(clock, pin, ST_STREAMING));
     return true;
 }
 
 bool Instance::SetStatus(int32_t pin, uint32_t clock, int32_t status) {
     if (pin < 0 || pin >= m_pin_count) return false;
     clock = std::max(clock, m_clock);
-    m_impl->pending.emplace(clock, StatusEvent(clock, pin, status));
+    m_impl->pending.emplace(clock, StatusPending(clock, pin, status));
     return true;
 }
 
@@ -272,7 +279,7 @@ bool Instance::SetListValue(int32_t pin, uint32_t clock, int16_t value, bool not
     w.pin = pin;
     w.value = value;
     m_impl->pending.emplace(clock, w);
-    if (notify) m_impl->pending.emplace(clock, StatusEvent(clock, pin, ST_ONCE));
+    if (notify) m_impl->pending.emplace(clock, StatusPending(clock, pin, ST_ONCE));
     return true;
 }
 

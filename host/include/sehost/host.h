@@ -225,6 +225,10 @@ private:
     std::vector<StatusNotice> m_status_out;
 };
 
+// An EV_PIN_STATUS event for `pin` with `status` at `clock`, as the host builds one; for tests
+// that deliver events through the record themselves (any index, any status).
+SEEvent StatusEvent(uint32_t clock, int32_t pin, int32_t status);
+
 // The callback that Instance hands to makeModule: finds the Instance through host_handle.
 int32_t SE_CALL HostCallback(SEModuleRecord* record, int32_t opcode, int32_t index,
                              int32_t value, void* pointer, float option);
