@@ -72,3 +72,29 @@ TEST(ChanmapHostileHost, NullDescriptionRecordAnswersZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// Thousands of objects, DSP and GUI, made, opened (some twice, some with too few pins), given
+// MIDI and closed. The memcheck run (ctest -L memcheck) sees every allocation come back.
+TEST(ChanmapCycles, ThousandsOfOpenCloseCycles) {
+    for (int cycle = 0; cycle < 3000; ++cycle) {
+        sehost::InstanceOptions options;
+        if (cycle % 7 == 3) options.pin_count = cycle % 21;
+        auto inst = OpenInstance(options);
+        if (cycle % 5 == 1) inst->Dispatch(MD_OPEN);
+        inst->SetListValue(cycle % 16, 0, int16_t(cycle % 17 - 1));
+        inst->SendMidi(kMidiIn, 0, 0x00643C90 | (cycle % 16));
+        inst->Run(8);
+        const bool out = !options.pin_count || *options.pin_count > kMidiOut;
+        const bool dropped = cycle % 17 == 0;  // the entry just set to "OFF"
+        ASSERT_EQ(inst->MidiOut().size(), out && !dropped ? 1u : 0u) << "cycle " << cycle;
+        void* gui = Chanmap().MakeModule(0, OT_GUI_OBJECT, nullptr, cycle);
+        ASSERT_NE(gui, nullptr);
+        SEGuiRecord* g = static_cast<SEGuiRecord*>(gui);
+        g->dispatcher(g, GD_OPEN, 1, 0, nullptr, 0.0f);
+        EXPECT_EQ(g->dispatcher(g, GD_CLOSE, 0, 0, nullptr, 0.0f), 1);
+    }
+}
+
+}  // namespace

@@ -260,3 +260,31 @@ TEST(Mixer4TwoObjects, InterleavedEachGivesWhatItGivesAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Thousands of objects made, opened (some twice, some with too few pins), run through a status
+// change and closed: each mixes as the first did. The memcheck run (ctest -L memcheck) sees
+// every allocation of these come back.
+TEST(Mixer4Cycles, ThousandsOfOpenCloseCycles) {
+    InstanceOptions o;
+    o.block_size = 16;
+    std::vector<float> first;
+    for (int cycle = 0; cycle < 3000; ++cycle) {
+        InstanceOptions oc = o;
+        if (cycle % 7 == 3) oc.pin_count = cycle % 12;
+        auto inst = Make(oc);
+        ASSERT_NE(inst, nullptr);
+        inst->SetValue(kVolume1, 0, 0.5f);
+        inst->SetStream(kInput1, 0, &Sine);
+        inst->SetValue(kInput1, 24, 0.25f);
+        inst->Open();
+        if (cycle % 5 == 1) inst->Dispatch(MD_OPEN);
+        inst->Run(40);
+        if (oc.pin_count) continue;
+        if (first.empty()) first = inst->Output(kOutput);
+        ASSERT_EQ(inst->Output(kOutput), first) << "cycle " << cycle;
+    }
+}
+
+}  // namespace
