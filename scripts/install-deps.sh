@@ -10,7 +10,9 @@ packages=(
   cmake ninja-build g++ g++-multilib clang-14 libclang-rt-14-dev
   libgtest-dev:i386 libbenchmark-dev:i386 libc6-dbg:i386
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-  wine wine32:i386 googletest file valgrind
+  wine wine32:i386 googletest file
+  libsndfile1-dev:i386 libcli11-dev nlohmann-json3-dev
+  valgrind sox python3-numpy python3-mido
 )
 
 missing=()
