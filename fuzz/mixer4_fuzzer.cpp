@@ -10,6 +10,8 @@
 // unchanged by every call.
 #include <math.h>
 
+#include <algorithm>
+
 #include "fuzz_host.h"
 
 namespace {
@@ -25,7 +27,7 @@ struct Host {
     bool stale_start = false;     // answers a buffer start clock three buffers behind
     SEModuleRecord* r = nullptr;
     void* variables[kPins] = {};
-    std::unique_ptr<GuardedBuffer> buffers[kStreams];
+    float* buffers[kStreams] = {};  // null for a pin the host does not keep
     bool streaming[kInputs] = {};
     float constant[kInputs] = {};
     float wave[kInputs][8] = {};
@@ -40,7 +42,7 @@ struct Host {
     // Pins whose variable the host writes: those it counts (all described ones without a
     // callback, since the object cannot ask).
     int32_t Bound() const { return !Callback() ? kPins : count < 0 ? 0 : count > kPins ? kPins : count; }
-    float* Buffer(int32_t pin) { return buffers[pin] ? buffers[pin]->Samples() : nullptr; }
+    float* Buffer(int32_t pin) { return buffers[pin]; }
 
     static int32_t SE_CALL OnCall(SEModuleRecord* record, int32_t opcode, int32_t index,
                                   int32_t value, void* pointer, float option) {
@@ -202,7 +204,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(d < kPins && p.variable_address != nullptr, d);
         h.variables[d] = p.variable_address;
     }
-    for (int32_t p = 0; p < kStreams; ++p) h.buffers[p].reset(new GuardedBuffer(h.length));
+    // Guarded buffers are made once per length and kept: mapping them anew for every input
+    // would cost more than the run.
+    static std::unique_ptr<GuardedBuffer> pool[6][kStreams];
+    const uint32_t length_index = uint32_t(std::find(kLengths, kLengths + 6, h.length) - kLengths);
+    for (int32_t p = 0; p < kStreams; ++p) {
+        if (!pool[length_index][p]) pool[length_index][p].reset(new GuardedBuffer(h.length));
+        h.buffers[p] = pool[length_index][p]->Samples();
+    }
     h.constant[8] = 1.0f;  // "Main Vol." defaults to 10 V
     for (int32_t p = 0; p < kInputs; ++p) h.Fill(p, 0);
     for (int32_t p = 0; p < h.Bound(); ++p) {
@@ -212,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             *static_cast<int16_t*>(h.variables[p]) = Response(in);
     }
     // Without the pin the host has no buffer for it either.
-    for (int32_t p = h.Bound(); p < kStreams; ++p) h.buffers[p].reset();
+    for (int32_t p = h.Bound(); p < kStreams; ++p) h.buffers[p] = nullptr;
 
     h.Dispatch(MD_SET_SAMPLE_RATE, 0, 0, 48000.0f);
     h.Dispatch(MD_SET_BLOCK_SIZE, 0, told);
