@@ -58,11 +58,7 @@ enum { DR_IN = 0, DR_OUT = 1 };
 #define IO_UI_AND_DSP 0x8000u        /* a GUI-link pin that the DSP side uses too */
 #define IO_PATCH_STORE 0x10000u      /* value kept in the patch */
 
-/* Whether a description gets a DSP pin: it is not part of the GUI link, or the DSP side uses
- * it too. Host and frame number the DSP pins densely over the descriptions that get one. */
-static inline int se_gets_pin(uint32_t flags) {
-    return (flags & IO_UI_COMMUNICATION) == 0 || (flags & IO_UI_AND_DSP) != 0;
-}
+/* Which descriptions get a DSP pin, and how the last one repeats: se/se_pin_rule.h. */
 
 /* ---- stream status, ordered: modules compare them by number ------------------------------ */
 enum {
