@@ -12,12 +12,14 @@ namespace sehost {
 
 namespace {
 
-// What an input stream pin carries from `clock` on: a constant or a signal of the clock.
+// What an input stream pin carries from `clock` on: a constant, a signal of the clock, or a
+// source that fills a stretch of the buffer at a time.
 struct Segment {
     uint32_t clock;
     bool constant;
     float value;
     std::function<float(uint32_t)> signal;
+    BlockSource fill;
 };
 
 // The host's side of one DT_FSAMPLE pin.
@@ -26,6 +28,7 @@ struct Stream {
     std::vector<float> buffer;      // block_size samples; element 0 is the block's start clock
     std::vector<Segment> segments;  // input: sorted by clock, later ones win at equal clocks
     std::vector<float> output;      // output: one sample per clock since Open
+    OutputSink sink;                // output: handed each stretch as it is produced
     float last = 0.0f;              // output: the last sample produced
 };
 
@@ -159,7 +162,8 @@ std::unique_ptr<Instance> Instance::Create(const Library& library, const Instanc
         auto s = std::make_unique<Stream>();
         s->input = d->direction == DR_IN;
         s->buffer.assign(impl.block, 0.0f);
-        if (s->input) s->segments.push_back({0, true, float(ParseNumber(d->default_value) / 10.0), {}});
+        if (s->input)
+            s->segments.push_back({0, true, float(ParseNumber(d->default_value) / 10.0), {}, {}});
         impl.streams[size_t(p)] = std::move(s);
     }
     return self;
@@ -237,7 +241,7 @@ bool Instance::SetValue(int32_t pin, uint32_t clock, float value) {
     Stream* s = m_impl->InputStream(pin);
     if (!s) return false;
     clock = std::max(clock, m_clock);
-    AddSegment(s, {clock, true, value, {}});
+    AddSegment(s, {clock, true, value, {}, {}});
     if (m_open || clock > m_clock) m_impl->pending.emplace(clock, StatusEvent(clock, pin, ST_ONCE));
     return true;
 }
@@ -246,9 +250,26 @@ bool Instance::SetStream(int32_t pin, uint32_t clock, std::function<float(uint32
     Stream* s = m_impl->InputStream(pin);
     if (!s || !signal) return false;
     clock = std::max(clock, m_clock);
-    AddSegment(s, {clock, false, 0.0f, std::move(signal)});
+    AddSegment(s, {clock, false, 0.0f, std::move(signal), {}});
     if (m_open || clock > m_clock)
         m_impl->pending.emplace(clock, StatusEvent(clock, pin, ST_STREAMING));
+    return true;
+}
+
+bool Instance::SetBlockSource(int32_t pin, uint32_t clock, BlockSource fill) {
+    Stream* s = m_impl->InputStream(pin);
+    if (!s || !fill) return false;
+    clock = std::max(clock, m_clock);
+    AddSegment(s, {clock, false, 0.0f, {}, std::move(fill)});
+    if (m_open || clock > m_clock)
+        m_impl->pending.emplace(clock, StatusEvent(clock, pin, ST_STREAMING));
+    return true;
+}
+
+bool Instance::SetOutputSink(int32_t pin, OutputSink sink) {
+    Stream* s = m_impl->StreamOf(pin);
+    if (!s || s->input) return false;
+    s->sink = std::move(sink);
     return true;
 }
 
@@ -322,6 +343,8 @@ void Instance::Run(uint32_t samples) {
                                         : len;
                 if (seg.constant)
                     std::fill(s.buffer.begin() + from, s.buffer.begin() + to, seg.value);
+                else if (seg.fill)
+                    seg.fill(start + from, s.buffer.data() + from, to - from);
                 else
                     for (uint32_t i = from; i < to; ++i) s.buffer[i] = seg.signal(start + i);
             }
@@ -359,9 +382,15 @@ void Instance::Run(uint32_t samples) {
                 if (awake) {
                     if (impl.options.capture_output)
                         s.output.insert(s.output.end(), s.buffer.begin() + pos, s.buffer.begin() + stop);
+                    if (s.sink) s.sink(start + pos, s.buffer.data() + pos, count);
                     s.last = s.buffer[stop - 1];
-                } else if (impl.options.capture_output) {
-                    s.output.insert(s.output.end(), count, s.last);
+                } else {
+                    if (impl.options.capture_output) s.output.insert(s.output.end(), count, s.last);
+                    if (s.sink) {
+                        // Asleep: the output holds its last sample.
+                        std::fill(s.buffer.begin() + pos, s.buffer.begin() + stop, s.last);
+                        s.sink(start + pos, s.buffer.data() + pos, count);
+                    }
                 }
             }
             pos = stop;

@@ -117,6 +117,13 @@ struct StatusNotice {
 
 // ---- driving one DSP object --------------------------------------------------------------------
 
+// Fills `count` samples of an input buffer, the first of which is at sample clock `clock`.
+using BlockSource = std::function<void(uint32_t clock, float* out, uint32_t count)>;
+// Receives `count` samples of an output pin, the first at sample clock `clock`, as the run
+// produces them (while the object sleeps, its last sample held). The pointer is valid only
+// during the call.
+using OutputSink = std::function<void(uint32_t clock, const float* samples, uint32_t count)>;
+
 struct InstanceOptions {
     int32_t module_index = 0;
     float sample_rate = 44100.0f;
@@ -175,6 +182,12 @@ public:
     // SendMidi any pin of the object.
     bool SetValue(int32_t pin, uint32_t clock, float value);
     bool SetStream(int32_t pin, uint32_t clock, std::function<float(uint32_t)> signal);
+    // A stream filled a stretch at a time (files, long renders): the same as SetStream, but
+    // called once per stretch of a block instead of once per sample.
+    bool SetBlockSource(int32_t pin, uint32_t clock, BlockSource fill);
+    // Hands an output stream pin's samples to `sink` as they are produced (see OutputSink).
+    // Answers false for a pin that is not an output stream pin.
+    bool SetOutputSink(int32_t pin, OutputSink sink);
     bool SetStatus(int32_t pin, uint32_t clock, int32_t status);  // a bare status event
     bool SetListValue(int32_t pin, uint32_t clock, int16_t value, bool notify = true);
     bool SendMidi(int32_t pin, uint32_t clock, int32_t message, uint16_t short_value = 0);
