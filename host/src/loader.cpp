@@ -262,10 +262,23 @@ void* Library::MakeModule(int32_t index, int32_t type, SEHostCallback callback,
 }
 
 ModuleInfo ReadModuleInfo(const Library& library, int32_t index) {
+    // The words at 12 and 16 are the host's: filled with a pattern, they must come back as
+    // they went.
+    const int32_t kHostWord = int32_t(0x5EB0575Eu);
     SEModuleProperties p;
     memset(&p, 0, sizeof p);
+    p.reserved12 = kHostWord;
+    p.reserved16 = kHostWord;
     ModuleInfo info;
     info.ok = library.GetModuleProperties(index, &p) != 0;
+    for (int32_t offset : {12, 16}) {
+        const int32_t now = offset == 12 ? p.reserved12 : p.reserved16;
+        if (now == kHostWord) continue;
+        char detail[96];
+        snprintf(detail, sizeof detail, "getModuleProperties(%d) wrote 0x%08X at offset %d",
+                 int(index), unsigned(now), int(offset));
+        info.breaches.push_back({0, rule::kPropertiesField, detail});
+    }
     info.name = p.name ? p.name : "";
     info.id = p.id ? p.id : "";
     info.about = p.about ? p.about : "";

@@ -16,6 +16,8 @@ int32_t Call(TinyModule* m, int32_t opcode, int32_t index = 0, int32_t value = 0
 
 void* ClockWord(uint32_t clock) { return reinterpret_cast<void*>(uintptr_t(clock)); }
 
+void SE_CALL ProcessNothing(void*, int32_t, int32_t) {}
+
 void SE_CALL Process(void* object, int32_t start, int32_t count) {
     TinyModule* m = static_cast<TinyModule*>(object);
     const float in0 = m->streams[0] ? m->streams[0][start] : 0.0f;
@@ -98,6 +100,7 @@ extern "C" void* SE_CALL TinyMakeModule(int32_t index, int32_t type, SEHostCallb
     m->record.host_handle = host_handle;
     m->record.object = m;
     m->record.dispatcher = &Dispatcher;
+    m->record.process_function = &ProcessNothing;
     m->record.event_function = &Event;
     m->callback = callback;
     std::memset(m->streams, 0, sizeof m->streams);

@@ -1,0 +1,187 @@
+// host_calls.cpp - the host's services as the object calls them: each call is recorded,
+// checked against the contract and answered; the breaches found; and the raw calls that step
+// around the host's own order.
+
+#include <cstdio>
+#include <cstring>
+
+#include "instance_impl.h"
+#include "live_instances.h"
+#include "sehost/host.h"
+
+namespace sehost {
+
+namespace rule {
+const char* const kBadRecord = "bad module record";
+const char* const kMidiIntoThePast = "midi into the past";
+const char* const kStatusIntoThePast = "status into the past";
+const char* const kStatusOnInput = "status on an input pin";
+const char* const kUnknownPin = "unknown pin";
+const char* const kForeignField = "description writes a field it does not own";
+const char* const kPinFlagRule = "pin-flag rule";
+const char* const kCallWhenClosed = "host call from a closed object";
+const char* const kCallBeforeRecord = "host call from makeModule";
+const char* const kForeignRecord = "host call with another record";
+const char* const kUnknownOpcode = "unknown host opcode";
+const char* const kWroteOutsideSpan = "output written outside the span";
+const char* const kSpanUnwritten = "output span left unwritten";
+const char* const kPropertiesField = "properties write the host's words";
+}  // namespace rule
+
+std::string FormatBreaches(const std::vector<Breach>& breaches) {
+    std::string text;
+    for (const Breach& b : breaches)
+        text += "clock " + std::to_string(b.clock) + ": " + b.rule + ": " + b.detail + "\n";
+    return text;
+}
+
+void Instance::AddBreach(const char* rule, std::string detail) {
+    if (m_breaches.size() >= kMaxBreaches) {
+        ++m_breaches_dropped;
+        return;
+    }
+    m_breaches.push_back({m_clock, rule, std::move(detail)});
+}
+
+// A pin index the host keeps for this object; otherwise a breach naming the opcode.
+bool Instance::CheckPin(const char* what, int32_t pin) {
+    if (pin >= 0 && pin < m_pin_count) return true;
+    AddBreach(rule::kUnknownPin, std::string(what) + " for pin " + std::to_string(pin) + " of " +
+                                     std::to_string(m_pin_count));
+    return false;
+}
+
+int32_t Instance::OnHostCall(int32_t opcode, int32_t index, int32_t value, void* pointer,
+                             float option) {
+    return OnHostCall(m_record, opcode, index, value, pointer, option);
+}
+
+int32_t Instance::OnHostCall(SEModuleRecord* record, int32_t opcode, int32_t index,
+                             int32_t value, void* pointer, float option) {
+    Impl& impl = *m_impl;
+    const uint32_t word = uint32_t(reinterpret_cast<uintptr_t>(pointer));
+    const HostCall call{opcode, index, value, word, option, m_clock};
+    if (impl.options.record_calls) m_calls.push_back(call);
+    const std::string op = "opcode " + std::to_string(opcode);
+
+    if (impl.creating) {
+        AddBreach(rule::kCallBeforeRecord, op + " before makeModule answered");
+        return 0;
+    }
+    if (m_closed) {
+        AddBreach(rule::kCallWhenClosed, op + " during or after MD_CLOSE");
+        return 0;
+    }
+    if (record != m_record) {
+        char detail[96];
+        snprintf(detail, sizeof detail, "%s carried record 0x%08X, not 0x%08X", op.c_str(),
+                 unsigned(reinterpret_cast<uintptr_t>(record)),
+                 unsigned(reinterpret_cast<uintptr_t>(m_record)));
+        AddBreach(rule::kForeignRecord, detail);
+    }
+
+    int32_t answer = 0;
+    switch (opcode) {
+        case HC_SET_PIN_STATUS:
+            if (CheckPin("HC_SET_PIN_STATUS", index)) {
+                const PinDescription* d = Pin(index);
+                if (d && d->direction == DR_IN)
+                    AddBreach(rule::kStatusOnInput, "status " + std::to_string(value) +
+                                                        " sent on input pin " + std::to_string(index));
+            }
+            if (word < m_clock)
+                AddBreach(rule::kStatusIntoThePast,
+                          "status " + std::to_string(value) + " on pin " + std::to_string(index) +
+                              " at clock " + std::to_string(word));
+            m_status_out.push_back({index, word, value});
+            break;
+        case HC_GET_SAMPLE_CLOCK:
+            answer = int32_t(m_clock);
+            m_clock += impl.clock_step;
+            break;
+        case HC_SEND_MIDI:
+            CheckPin("HC_SEND_MIDI", index);
+            if (word < m_clock) {
+                char detail[96];
+                snprintf(detail, sizeof detail, "message 0x%08X on pin %d at clock %u",
+                         unsigned(value), int(index), unsigned(word));
+                AddBreach(rule::kMidiIntoThePast, detail);
+            }
+            m_midi_out.push_back({index, word, value});
+            break;
+        case HC_GET_PIN_BUFFER:
+            if (CheckPin("HC_GET_PIN_BUFFER", index)) {
+                Stream* s = impl.StreamOf(index);
+                answer = s ? int32_t(reinterpret_cast<uintptr_t>(s->buffer)) : 0;
+            }
+            break;
+        case HC_GET_BUFFER_START_CLOCK:
+            CheckPin("HC_GET_BUFFER_START_CLOCK", index);
+            answer = int32_t(impl.buffer_start);
+            break;
+        case HC_SLEEP: m_asleep = true; break;
+        case HC_GET_TOTAL_PIN_COUNT: answer = m_pin_count; break;
+        case HC_PROCESS_FUNCTION_CHANGED: break;  // the record's word is read at every call
+        default: AddBreach(rule::kUnknownOpcode, op); break;
+    }
+    if (impl.intercept)
+        if (std::optional<int32_t> replaced = impl.intercept(call)) answer = *replaced;
+    return answer;
+}
+
+// The one way from a record back to its Instance: host_handle, taken only when it names an
+// Instance alive in this program.
+int32_t SE_CALL HostCallback(SEModuleRecord* record, int32_t opcode, int32_t index, int32_t value,
+                             void* pointer, float option) {
+    if (!record) return 0;
+    Instance* self = reinterpret_cast<Instance*>(uintptr_t(uint32_t(record->host_handle)));
+    if (!LiveInstances::Contains(self)) {
+        fprintf(stderr, "sehost: plug-in breach: host call (opcode %d) from a record whose "
+                        "host_handle 0x%08X names no instance\n",
+                int(opcode), unsigned(record->host_handle));
+        return 0;
+    }
+    return self->OnHostCall(record, opcode, index, value, pointer, option);
+}
+
+// ---- raw calls --------------------------------------------------------------------------------
+
+void RawCalls::Deliver(const SEEvent& event) {
+    SEModuleRecord* r = m_instance.m_record;
+    if (!r || !r->event_function) return;
+    SEEvent e = event;
+    r->event_function(r->object, &e);
+}
+
+void RawCalls::DeliverStatus(int32_t pin, int32_t status) {
+    Deliver(StatusEvent(m_instance.m_clock, pin, status).event);
+}
+
+void RawCalls::DeliverMidi(int32_t message, uint16_t short_value) {
+    SEEvent e = MidiEvent(m_instance.m_clock, 0, message, short_value).event;
+    e.ptr_value = nullptr;
+    Deliver(e);
+}
+
+void RawCalls::Process(int32_t start, int32_t count) {
+    SEModuleRecord* r = m_instance.m_record;
+    if (!r || !r->process_function) return;
+    r->process_function(r->object, start, count);
+}
+
+bool RawCalls::WriteList(int32_t pin, int16_t value) {
+    const PinDescription* d = m_instance.Pin(pin);
+    if (!d || d->datatype != DT_ENUM || !d->variable_address) return false;
+    *static_cast<int16_t*>(d->variable_address) = value;
+    if (!m_instance.m_open) m_instance.m_impl->initial_lists[pin] = value;
+    return true;
+}
+
+void RawCalls::SetClock(uint32_t clock) { m_instance.m_clock = clock; }
+void RawCalls::SetBufferStart(uint32_t clock) { m_instance.m_impl->buffer_start = clock; }
+void RawCalls::StepClockOnRead(uint32_t step) { m_instance.m_impl->clock_step = step; }
+void RawCalls::Intercept(std::function<std::optional<int32_t>(const HostCall&)> hook) {
+    m_instance.m_impl->intercept = std::move(hook);
+}
+
+}  // namespace sehost
