@@ -62,19 +62,20 @@ int32_t Instance::OnHostCall(SEModuleRecord* record, int32_t opcode, int32_t ind
     const uint32_t word = uint32_t(reinterpret_cast<uintptr_t>(pointer));
     const HostCall call{opcode, index, value, word, option, m_clock};
     if (impl.options.record_calls) m_calls.push_back(call);
-    const std::string op = "opcode " + std::to_string(opcode);
+    // Texts are made only for a breach: a call that keeps the rules allocates nothing.
+    auto op = [opcode] { return "opcode " + std::to_string(opcode); };
 
     if (impl.creating) {
-        AddBreach(rule::kCallBeforeRecord, op + " before makeModule answered");
+        AddBreach(rule::kCallBeforeRecord, op() + " before makeModule answered");
         return 0;
     }
     if (m_closed) {
-        AddBreach(rule::kCallWhenClosed, op + " during or after MD_CLOSE");
+        AddBreach(rule::kCallWhenClosed, op() + " during or after MD_CLOSE");
         return 0;
     }
     if (record != m_record) {
         char detail[96];
-        snprintf(detail, sizeof detail, "%s carried record 0x%08X, not 0x%08X", op.c_str(),
+        snprintf(detail, sizeof detail, "%s carried record 0x%08X, not 0x%08X", op().c_str(),
                  unsigned(reinterpret_cast<uintptr_t>(record)),
                  unsigned(reinterpret_cast<uintptr_t>(m_record)));
         AddBreach(rule::kForeignRecord, detail);
@@ -93,7 +94,7 @@ int32_t Instance::OnHostCall(SEModuleRecord* record, int32_t opcode, int32_t ind
                 AddBreach(rule::kStatusIntoThePast,
                           "status " + std::to_string(value) + " on pin " + std::to_string(index) +
                               " at clock " + std::to_string(word));
-            m_status_out.push_back({index, word, value});
+            if (impl.options.keep_sent) m_status_out.push_back({index, word, value});
             break;
         case HC_GET_SAMPLE_CLOCK:
             answer = int32_t(m_clock);
@@ -107,7 +108,8 @@ int32_t Instance::OnHostCall(SEModuleRecord* record, int32_t opcode, int32_t ind
                          unsigned(value), int(index), unsigned(word));
                 AddBreach(rule::kMidiIntoThePast, detail);
             }
-            m_midi_out.push_back({index, word, value});
+            ++m_midi_sent;
+            if (impl.options.keep_sent) m_midi_out.push_back({index, word, value});
             break;
         case HC_GET_PIN_BUFFER:
             if (CheckPin("HC_GET_PIN_BUFFER", index)) {
@@ -122,7 +124,7 @@ int32_t Instance::OnHostCall(SEModuleRecord* record, int32_t opcode, int32_t ind
         case HC_SLEEP: m_asleep = true; break;
         case HC_GET_TOTAL_PIN_COUNT: answer = m_pin_count; break;
         case HC_PROCESS_FUNCTION_CHANGED: break;  // the record's word is read at every call
-        default: AddBreach(rule::kUnknownOpcode, op); break;
+        default: AddBreach(rule::kUnknownOpcode, op()); break;
     }
     if (impl.intercept)
         if (std::optional<int32_t> replaced = impl.intercept(call)) answer = *replaced;

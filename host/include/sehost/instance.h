@@ -35,6 +35,8 @@ struct InstanceOptions {
     int32_t max_descriptions = 1024;  // bound on the enumeration
     bool record_calls = true;         // keep Calls() (off: long benchmark runs)
     bool capture_output = true;       // keep Output() (off: long benchmark runs)
+    bool keep_sent = true;            // keep MidiOut() and StatusOut() (off: long benchmark
+                                      // runs; MidiSent() counts all the same)
     // Before every process call, fill the span of each output buffer with NaN and everything
     // around it with guard values, and check both afterwards (off: benchmarks).
     bool poison_outputs = true;
@@ -175,6 +177,7 @@ public:
     void ClearCalls() { m_calls.clear(); }
     const std::vector<MidiMessage>& MidiOut() const { return m_midi_out; }
     const std::vector<StatusNotice>& StatusOut() const { return m_status_out; }
+    uint64_t MidiSent() const { return m_midi_sent; }  // every HC_SEND_MIDI, kept or not
     // Every breach found, in the order found (at most kMaxBreaches; later ones are counted in
     // BreachesDropped()).
     const std::vector<Breach>& Breaches() const { return m_breaches; }
@@ -227,6 +230,7 @@ private:
     std::vector<HostCall> m_calls;
     std::vector<MidiMessage> m_midi_out;
     std::vector<StatusNotice> m_status_out;
+    uint64_t m_midi_sent = 0;
     std::vector<Breach> m_breaches;
     size_t m_breaches_dropped = 0;
 };
