@@ -160,9 +160,10 @@ void RawCalls::DeliverStatus(int32_t pin, int32_t status) {
 }
 
 void RawCalls::DeliverMidi(int32_t message, uint16_t short_value) {
-    SEEvent e = MidiEvent(m_instance.m_clock, 0, message, short_value).event;
-    e.ptr_value = nullptr;
-    Deliver(e);
+    SEModuleRecord* r = m_instance.m_record;
+    if (!r || !r->event_function) return;
+    SEEvent e = {m_instance.m_clock, EV_MIDI, message, short_value, 0, nullptr};
+    r->event_function(r->object, &e);
 }
 
 void RawCalls::Process(int32_t start, int32_t count) {

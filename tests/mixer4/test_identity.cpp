@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "breach_check.h"
 #include "mixer_host.h"
 
 namespace mixer4_test {
@@ -118,7 +119,7 @@ TEST(Mixer4Identity, ElevenPinsInOrder) {
 }
 
 TEST(Mixer4Identity, EnumerationThroughTheStandInHost) {
-    auto instance = sehost::Instance::Create(Mixer4());
+    auto instance = sehost_test::CreateChecked(Mixer4());
     ASSERT_NE(instance, nullptr);
     ASSERT_EQ(instance->Descriptions().size(), size_t(kPins));
     EXPECT_EQ(instance->PinCount(), kPins);
