@@ -26,19 +26,8 @@ enum {
     kPins = chanmap::PIN_COUNT
 };
 
-// The library, loaded on first use and kept until the program ends. Fails the test if it
-// cannot be loaded.
-inline const sehost::Library& Chanmap() {
-    static std::unique_ptr<sehost::Library> library = [] {
-        sehost::LoadError error = sehost::LoadError::None;
-        std::string message;
-        auto lib = sehost::Library::Open(CHANMAP_LIBRARY, &error, &message);
-        if (!lib) ADD_FAILURE() << "cannot load " << CHANMAP_LIBRARY << ": " << message;
-        return lib;
-    }();
-    if (!library) throw std::runtime_error("chanmap library not loaded");
-    return *library;
-}
+// The library, loaded on first use and kept until the program ends.
+inline const sehost::Library& Chanmap() { return sehost_test::SharedLibrary(CHANMAP_LIBRARY); }
 
 // A chanmap object in the stand-in host, opened; the test fails if it breaks a rule of the
 // contract before it goes.

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "se/se_abi.h"
+#include "test_record.h"
 
 typedef struct Pin {
     int32_t direction;
@@ -84,13 +85,8 @@ SE_EXPORT void *SE_CALL makeModule(int32_t index, int32_t type, SEHostCallback c
     if (index != 0 || type != OT_DSP_MODULE) return NULL;
     m = (Defective *)calloc(1, sizeof *m);
     if (!m) return NULL;
-    m->record.magic = DEFECTIVE_MAGIC;
-    m->record.version = 1;
-    m->record.host_handle = host_handle;
-    m->record.object = m;
-    m->record.dispatcher = &DefectiveDispatch;
-    m->record.process_function = &DefectiveProcess;
-    m->record.event_function = &DefectiveEvent;
+    InitTestRecord(&m->record, DEFECTIVE_MAGIC, host_handle, m, &DefectiveDispatch,
+                   &DefectiveProcess, &DefectiveEvent);
     m->callback = callback;
     return &m->record;
 }

@@ -1,6 +1,8 @@
 // tiny_module.cpp - see tiny_module.h.
 #include "tiny_module.h"
 
+#include "test_record.h"
+
 #include <cstring>
 
 std::vector<TinyPin> g_tiny_pins;
@@ -94,14 +96,8 @@ extern "C" void* SE_CALL TinyMakeModule(int32_t index, int32_t type, SEHostCallb
                                         int32_t host_handle) {
     if (index != 0 || type != OT_DSP_MODULE) return nullptr;
     TinyModule* m = new TinyModule();
-    std::memset(&m->record, 0, sizeof m->record);
-    m->record.magic = SE_MODULE_RECORD_MAGIC;
-    m->record.version = 1;
-    m->record.host_handle = host_handle;
-    m->record.object = m;
-    m->record.dispatcher = &Dispatcher;
-    m->record.process_function = &ProcessNothing;
-    m->record.event_function = &Event;
+    InitTestRecord(&m->record, SE_MODULE_RECORD_MAGIC, host_handle, m, &Dispatcher,
+                   &ProcessNothing, &Event);
     m->callback = callback;
     std::memset(m->streams, 0, sizeof m->streams);
     std::memset(m->lists, 0, sizeof m->lists);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "breach_check.h"
 #include "mixer4_pins.h"
 #include "sehost/host.h"
 
@@ -33,16 +34,7 @@ enum {
 };
 
 // The library, loaded on first use and kept until the program ends.
-inline const sehost::Library& Mixer4() {
-    static std::unique_ptr<sehost::Library> library = [] {
-        std::string message;
-        auto lib = sehost::Library::Open(MIXER4_LIBRARY, nullptr, &message);
-        if (!lib) ADD_FAILURE() << "cannot load " << MIXER4_LIBRARY << ": " << message;
-        return lib;
-    }();
-    if (!library) throw std::runtime_error("mixer4 library not loaded");
-    return *library;
-}
+inline const sehost::Library& Mixer4() { return sehost_test::SharedLibrary(MIXER4_LIBRARY); }
 
 // The two formulas in double precision, rounded once: what the mixer must produce.
 inline float ExpectedExponential(const float in[4], const float vol[4], float main) {
