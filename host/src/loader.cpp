@@ -267,12 +267,12 @@ ModuleInfo ReadModuleInfo(const Library& library, int32_t index) {
     const int32_t kHostWord = int32_t(0x5EB0575Eu);
     SEModuleProperties p;
     memset(&p, 0, sizeof p);
-    p.reserved12 = kHostWord;
-    p.reserved16 = kHostWord;
+    p.host_word12 = kHostWord;
+    p.host_word16 = kHostWord;
     ModuleInfo info;
     info.ok = library.GetModuleProperties(index, &p) != 0;
     for (int32_t offset : {12, 16}) {
-        const int32_t now = offset == 12 ? p.reserved12 : p.reserved16;
+        const int32_t now = offset == 12 ? p.host_word12 : p.host_word16;
         if (now == kHostWord) continue;
         char detail[96];
         snprintf(detail, sizeof detail, "getModuleProperties(%d) wrote 0x%08X at offset %d",

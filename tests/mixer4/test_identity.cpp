@@ -22,8 +22,8 @@ TEST(Mixer4Identity, PropertiesOfModuleZero) {
                  "*All volume inputs (0->10v) are globally switchable between\n"
                  "exponential (audio) and linear (dc) response.");
     EXPECT_EQ(p.sdk_version, 2230);
-    EXPECT_EQ(static_cast<uint32_t>(p.reserved12), 0xABABABABu);
-    EXPECT_EQ(static_cast<uint32_t>(p.reserved16), 0xABABABABu);
+    EXPECT_EQ(static_cast<uint32_t>(p.host_word12), 0xABABABABu);
+    EXPECT_EQ(static_cast<uint32_t>(p.host_word16), 0xABABABABu);
 }
 
 // Any other index is refused, but the frame version is written on every call all the same.
