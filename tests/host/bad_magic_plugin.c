@@ -1,6 +1,8 @@
 /* bad_magic_plugin.c - defect: the record's magic word is one off. Otherwise a stream
- * pass-through that keeps the contract. */
+ * pass-through that keeps the contract. The host refuses the record and never closes it, so
+ * the object is static. */
 #define DEFECTIVE_MAGIC (SE_MODULE_RECORD_MAGIC + 1u)
+#define DEFECTIVE_NEVER_CLOSED
 #include "defective_plugin.h"
 
 static const Pin *DefectivePins(int32_t *count) {

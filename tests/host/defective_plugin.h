@@ -52,7 +52,9 @@ static int32_t SE_CALL DefectiveDispatch(SEModuleRecord *record, int32_t opcode,
         CallHost(m, HC_GET_TOTAL_PIN_COUNT, 0, 0, 0);
         return 0;
     case MD_CLOSE:
+#ifndef DEFECTIVE_NEVER_CLOSED
         free(m);
+#endif
         return 1;
     case MD_DESCRIBE_PIN: {
         SEPinProperties *p = (SEPinProperties *)pointer;
@@ -83,8 +85,15 @@ SE_EXPORT void *SE_CALL makeModule(int32_t index, int32_t type, SEHostCallback c
                                    int32_t host_handle) {
     Defective *m;
     if (index != 0 || type != OT_DSP_MODULE) return NULL;
+#ifdef DEFECTIVE_NEVER_CLOSED
+    {
+        static Defective one;
+        m = &one;
+    }
+#else
     m = (Defective *)calloc(1, sizeof *m);
     if (!m) return NULL;
+#endif
     InitTestRecord(&m->record, DEFECTIVE_MAGIC, host_handle, m, &DefectiveDispatch,
                    &DefectiveProcess, &DefectiveEvent);
     m->callback = callback;
