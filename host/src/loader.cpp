@@ -149,6 +149,9 @@ void* FindNative(void* handle, const char* name) {
     return p;
 }
 void UnloadNative(void* handle) { FreeLibrary(reinterpret_cast<HMODULE>(handle)); }
+
+// The module handle is the address the DLL is mapped at.
+const void* BaseOf(void* handle, const void*) { return handle; }
 }  // namespace
 
 #else
@@ -178,6 +181,12 @@ void* LoadNative(const std::string& path, std::string* why) {
 }
 void* FindNative(void* handle, const char* name) { return dlsym(handle, name); }
 void UnloadNative(void* handle) { dlclose(handle); }
+
+// The address the library is mapped at, found from one of its functions.
+const void* BaseOf(void*, const void* function) {
+    Dl_info info{};
+    return dladdr(function, &info) ? info.dli_fbase : nullptr;
+}
 }  // namespace
 
 #endif
@@ -246,6 +255,13 @@ std::unique_ptr<Library> Library::FromEntryPoints(SEGetModulePropertiesFunction 
     library->m_get_properties = get_properties;
     library->m_make_module = make_module;
     return library;
+}
+
+const void* Library::Base() const {
+    if (!m_handle) return nullptr;
+    const void* function = nullptr;
+    memcpy(&function, &m_get_properties, sizeof function);
+    return BaseOf(m_handle, function);
 }
 
 Library::~Library() {

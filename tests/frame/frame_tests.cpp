@@ -493,13 +493,13 @@ protected:
         inst->ClearCalls();
     }
     void TearDown() override {
-        if (inst && expect_no_breach)
+        if (inst) {
             EXPECT_TRUE(inst->Breaches().empty()) << sehost::FormatBreaches(inst->Breaches());
+        }
     }
     std::unique_ptr<Library> lib;
     std::unique_ptr<Instance> inst;
     TestModule* m = nullptr;
-    bool expect_no_breach = true;
 };
 
 TEST_F(PinOps, StatusEventReachesThePinAndTheModule) {

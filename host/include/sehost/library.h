@@ -43,6 +43,9 @@ public:
     void* MakeModule(int32_t index, int32_t type, SEHostCallback callback,
                      int32_t host_handle) const;
     const std::string& Path() const { return m_path; }
+    // The address the library is mapped at (on Windows its module handle: what the library
+    // entry point receives); null for FromEntryPoints.
+    const void* Base() const;
 
 private:
     Library() = default;
