@@ -43,12 +43,34 @@ void Instance::AddBreach(const char* rule, std::string detail) {
     m_breaches.push_back({m_clock, rule, std::move(detail)});
 }
 
-// A pin index the host keeps for this object; otherwise a breach naming the opcode.
-bool Instance::CheckPin(const char* what, int32_t pin) {
-    if (pin >= 0 && pin < m_pin_count) return true;
-    AddBreach(rule::kUnknownPin, std::string(what) + " for pin " + std::to_string(pin) + " of " +
-                                     std::to_string(m_pin_count));
-    return false;
+// The text of a breach by a host call, made only when there is one (out of the way of the
+// calls that keep the rules, which allocate nothing).
+void Instance::CallBreach(const char* rule, const HostCall& c, const SEModuleRecord* record) {
+    char detail[160];
+    const unsigned word = unsigned(c.pointer);
+    if (rule == rule::kCallBeforeRecord)
+        snprintf(detail, sizeof detail, "opcode %d before makeModule answered", int(c.opcode));
+    else if (rule == rule::kCallWhenClosed)
+        snprintf(detail, sizeof detail, "opcode %d during or after MD_CLOSE", int(c.opcode));
+    else if (rule == rule::kForeignRecord)
+        snprintf(detail, sizeof detail, "opcode %d carried record 0x%08X, not 0x%08X",
+                 int(c.opcode), unsigned(reinterpret_cast<uintptr_t>(record)),
+                 unsigned(reinterpret_cast<uintptr_t>(m_record)));
+    else if (rule == rule::kUnknownPin)
+        snprintf(detail, sizeof detail, "opcode %d for pin %d of %d", int(c.opcode),
+                 int(c.index), int(m_pin_count));
+    else if (rule == rule::kStatusOnInput)
+        snprintf(detail, sizeof detail, "status %d sent on input pin %d", int(c.value),
+                 int(c.index));
+    else if (rule == rule::kStatusIntoThePast)
+        snprintf(detail, sizeof detail, "status %d on pin %d at clock %u", int(c.value),
+                 int(c.index), word);
+    else if (rule == rule::kMidiIntoThePast)
+        snprintf(detail, sizeof detail, "message 0x%08X on pin %d at clock %u",
+                 unsigned(c.value), int(c.index), word);
+    else
+        snprintf(detail, sizeof detail, "opcode %d", int(c.opcode));
+    AddBreach(rule, detail);
 }
 
 int32_t Instance::OnHostCall(int32_t opcode, int32_t index, int32_t value, void* pointer,
@@ -62,69 +84,53 @@ int32_t Instance::OnHostCall(SEModuleRecord* record, int32_t opcode, int32_t ind
     const uint32_t word = uint32_t(reinterpret_cast<uintptr_t>(pointer));
     const HostCall call{opcode, index, value, word, option, m_clock};
     if (impl.options.record_calls) m_calls.push_back(call);
-    // Texts are made only for a breach: a call that keeps the rules allocates nothing.
-    auto op = [opcode] { return "opcode " + std::to_string(opcode); };
 
     if (impl.creating) {
-        AddBreach(rule::kCallBeforeRecord, op() + " before makeModule answered");
+        CallBreach(rule::kCallBeforeRecord, call, record);
         return 0;
     }
     if (m_closed) {
-        AddBreach(rule::kCallWhenClosed, op() + " during or after MD_CLOSE");
+        CallBreach(rule::kCallWhenClosed, call, record);
         return 0;
     }
-    if (record != m_record) {
-        char detail[96];
-        snprintf(detail, sizeof detail, "%s carried record 0x%08X, not 0x%08X", op().c_str(),
-                 unsigned(reinterpret_cast<uintptr_t>(record)),
-                 unsigned(reinterpret_cast<uintptr_t>(m_record)));
-        AddBreach(rule::kForeignRecord, detail);
-    }
+    if (record != m_record) CallBreach(rule::kForeignRecord, call, record);
+    const bool known_pin = index >= 0 && index < m_pin_count;
 
     int32_t answer = 0;
     switch (opcode) {
-        case HC_SET_PIN_STATUS:
-            if (CheckPin("HC_SET_PIN_STATUS", index)) {
-                const PinDescription* d = Pin(index);
-                if (d && d->direction == DR_IN)
-                    AddBreach(rule::kStatusOnInput, "status " + std::to_string(value) +
-                                                        " sent on input pin " + std::to_string(index));
-            }
-            if (word < m_clock)
-                AddBreach(rule::kStatusIntoThePast,
-                          "status " + std::to_string(value) + " on pin " + std::to_string(index) +
-                              " at clock " + std::to_string(word));
+        case HC_SET_PIN_STATUS: {
+            const PinDescription* d = known_pin ? Pin(index) : nullptr;
+            if (!known_pin) CallBreach(rule::kUnknownPin, call, record);
+            if (d && d->direction == DR_IN) CallBreach(rule::kStatusOnInput, call, record);
+            if (word < m_clock) CallBreach(rule::kStatusIntoThePast, call, record);
             if (impl.options.keep_sent) m_status_out.push_back({index, word, value});
             break;
+        }
         case HC_GET_SAMPLE_CLOCK:
             answer = int32_t(m_clock);
             m_clock += impl.clock_step;
             break;
         case HC_SEND_MIDI:
-            CheckPin("HC_SEND_MIDI", index);
-            if (word < m_clock) {
-                char detail[96];
-                snprintf(detail, sizeof detail, "message 0x%08X on pin %d at clock %u",
-                         unsigned(value), int(index), unsigned(word));
-                AddBreach(rule::kMidiIntoThePast, detail);
-            }
+            if (!known_pin) CallBreach(rule::kUnknownPin, call, record);
+            if (word < m_clock) CallBreach(rule::kMidiIntoThePast, call, record);
             ++m_midi_sent;
             if (impl.options.keep_sent) m_midi_out.push_back({index, word, value});
             break;
         case HC_GET_PIN_BUFFER:
-            if (CheckPin("HC_GET_PIN_BUFFER", index)) {
-                Stream* s = impl.StreamOf(index);
-                answer = s ? int32_t(reinterpret_cast<uintptr_t>(s->buffer)) : 0;
+            if (!known_pin) {
+                CallBreach(rule::kUnknownPin, call, record);
+            } else if (Stream* s = impl.StreamOf(index)) {
+                answer = int32_t(reinterpret_cast<uintptr_t>(s->buffer));
             }
             break;
         case HC_GET_BUFFER_START_CLOCK:
-            CheckPin("HC_GET_BUFFER_START_CLOCK", index);
+            if (!known_pin) CallBreach(rule::kUnknownPin, call, record);
             answer = int32_t(impl.buffer_start);
             break;
         case HC_SLEEP: m_asleep = true; break;
         case HC_GET_TOTAL_PIN_COUNT: answer = m_pin_count; break;
         case HC_PROCESS_FUNCTION_CHANGED: break;  // the record's word is read at every call
-        default: AddBreach(rule::kUnknownOpcode, op()); break;
+        default: CallBreach(rule::kUnknownOpcode, call, record); break;
     }
     if (impl.intercept)
         if (std::optional<int32_t> replaced = impl.intercept(call)) answer = *replaced;

@@ -158,9 +158,8 @@ TEST(ChanmapPins, DescribePinWritesOnlyItsFields) {
 // Open selects ProcessSleep: one notice, the record already holding the new entry; the handle
 // is 12 bytes, its extra words zero.
 TEST(ChanmapModule, OpenSelectsProcessSleep) {
-    std::string message;
-    auto inst = sehost::Instance::Create(Chanmap(), {}, &message);
-    ASSERT_TRUE(inst) << message;
+    auto inst = sehost_test::CreateChecked(Chanmap());
+    ASSERT_TRUE(inst);
     SEModuleRecord* r = inst->Record();
     const SEProcessFunction initial = r->process_function;
     inst->Open();

@@ -215,7 +215,8 @@ private:
     void CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool awake);
 
     void AddBreach(const char* rule, std::string detail);
-    bool CheckPin(const char* what, int32_t pin);
+    __attribute__((cold, noinline)) void CallBreach(const char* rule, const HostCall& call,
+                                                    const SEModuleRecord* record);
 
     std::unique_ptr<Impl> m_impl;
     RawCalls m_raw;
