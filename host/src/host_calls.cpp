@@ -26,6 +26,7 @@ const char* const kUnknownOpcode = "unknown host opcode";
 const char* const kWroteOutsideSpan = "output written outside the span";
 const char* const kSpanUnwritten = "output span left unwritten";
 const char* const kPropertiesField = "properties write the host's words";
+const char* const kGuiCalledHost = "host call from a GUI object";
 }  // namespace rule
 
 std::string FormatBreaches(const std::vector<Breach>& breaches) {
@@ -137,19 +138,10 @@ int32_t Instance::OnHostCall(SEModuleRecord* record, int32_t opcode, int32_t ind
     return answer;
 }
 
-// The one way from a record back to its Instance: host_handle, taken only when it names an
-// Instance alive in this program.
 int32_t SE_CALL HostCallback(SEModuleRecord* record, int32_t opcode, int32_t index, int32_t value,
                              void* pointer, float option) {
-    if (!record) return 0;
-    Instance* self = reinterpret_cast<Instance*>(uintptr_t(uint32_t(record->host_handle)));
-    if (!LiveInstances::Contains(self)) {
-        fprintf(stderr, "sehost: plug-in breach: host call (opcode %d) from a record whose "
-                        "host_handle 0x%08X names no instance\n",
-                int(opcode), unsigned(record->host_handle));
-        return 0;
-    }
-    return self->OnHostCall(record, opcode, index, value, pointer, option);
+    Instance* self = record ? FromHostHandle<Instance>(record->host_handle, opcode) : nullptr;
+    return self ? self->OnHostCall(record, opcode, index, value, pointer, option) : 0;
 }
 
 // ---- raw calls --------------------------------------------------------------------------------

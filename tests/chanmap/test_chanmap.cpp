@@ -181,15 +181,10 @@ TEST(ChanmapModule, OpenSelectsProcessSleep) {
 
 // ---- the GUI object -------------------------------------------------------------------------
 
-int g_gui_host_calls = 0;
-int32_t SE_CALL CountingCallback(SEModuleRecord*, int32_t, int32_t, int32_t, void*, float) {
-    ++g_gui_host_calls;
-    return 0;
-}
-
+// The record as makeModule answers it, for any host_handle (no host callback: the object
+// never calls one).
 SEGuiRecord* MakeGui(int32_t host_handle) {
-    return static_cast<SEGuiRecord*>(
-        Chanmap().MakeModule(0, OT_GUI_OBJECT, &CountingCallback, host_handle));
+    return static_cast<SEGuiRecord*>(Chanmap().MakeModule(0, OT_GUI_OBJECT, nullptr, host_handle));
 }
 
 TEST(ChanmapGui, RecordRightAfterMakeModule) {
@@ -220,32 +215,33 @@ TEST(ChanmapGui, RecordRightAfterMakeModule) {
 // Every opcode answers 0 (GD_QUERY included) and changes nothing; GD_CLOSE answers 1. The GUI
 // object never calls the host.
 TEST(ChanmapGui, EveryOpcodeAnswer) {
-    g_gui_host_calls = 0;
-    SEGuiRecord* r = MakeGui(77);
-    ASSERT_NE(r, nullptr);
-    const SEGuiRecord before = *r;
+    std::string message;
+    auto gui = sehost::GuiInstance::Create(Chanmap(), 0, &message);
+    ASSERT_NE(gui, nullptr) << message;
+    const SEGuiRecord before = *gui->Record();
     int dummy = 0;
     for (int32_t opcode = -2; opcode <= 14; ++opcode) {
         if (opcode == GD_CLOSE) continue;
         for (int32_t index : {0, 1, 2}) {
             SCOPED_TRACE(testing::Message() << "opcode " << opcode << " index " << index);
-            EXPECT_EQ(r->dispatcher(r, opcode, index, 20, &dummy, 0.5f), 0);
-            EXPECT_EQ(memcmp(r, &before, sizeof before), 0);
+            EXPECT_EQ(gui->Dispatch(opcode, index, 20, &dummy, 0.5f), 0);
+            EXPECT_EQ(memcmp(gui->Record(), &before, sizeof before), 0);
         }
     }
-    EXPECT_EQ(r->dispatcher(r, GD_QUERY, 0, 0, nullptr, 0.0f), 0);
-    EXPECT_EQ(r->dispatcher(r, GD_CLOSE, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(gui->Dispatch(GD_QUERY), 0);
+    EXPECT_EQ(gui->Dispatch(GD_CLOSE), 1);
     EXPECT_EQ(dummy, 0);
-    EXPECT_EQ(g_gui_host_calls, 0);
+    EXPECT_TRUE(gui->Calls().empty());
+    EXPECT_TRUE(gui->Breaches().empty()) << sehost::FormatBreaches(gui->Breaches());
 }
 
 TEST(ChanmapGui, OtherObjectTypesAndIndices) {
-    EXPECT_EQ(Chanmap().MakeModule(0, 0, &CountingCallback, 0), nullptr);
-    EXPECT_EQ(Chanmap().MakeModule(0, 3, &CountingCallback, 0), nullptr);
-    EXPECT_EQ(Chanmap().MakeModule(0, -1, &CountingCallback, 0), nullptr);
-    EXPECT_EQ(Chanmap().MakeModule(1, OT_DSP_MODULE, &CountingCallback, 0), nullptr);
-    EXPECT_EQ(Chanmap().MakeModule(1, OT_GUI_OBJECT, &CountingCallback, 0), nullptr);
-    EXPECT_EQ(Chanmap().MakeModule(-1, OT_GUI_OBJECT, &CountingCallback, 0), nullptr);
+    EXPECT_EQ(Chanmap().MakeModule(0, 0, nullptr, 0), nullptr);
+    EXPECT_EQ(Chanmap().MakeModule(0, 3, nullptr, 0), nullptr);
+    EXPECT_EQ(Chanmap().MakeModule(0, -1, nullptr, 0), nullptr);
+    EXPECT_EQ(Chanmap().MakeModule(1, OT_DSP_MODULE, nullptr, 0), nullptr);
+    EXPECT_EQ(Chanmap().MakeModule(1, OT_GUI_OBJECT, nullptr, 0), nullptr);
+    EXPECT_EQ(Chanmap().MakeModule(-1, OT_GUI_OBJECT, nullptr, 0), nullptr);
     // A null callback is accepted.
     SEGuiRecord* r = static_cast<SEGuiRecord*>(Chanmap().MakeModule(0, OT_GUI_OBJECT, nullptr, 5));
     ASSERT_NE(r, nullptr);

@@ -183,6 +183,40 @@ TEST_F(HostRules, DescriptionsAreChecked) {
     }
 }
 
+// A GUI object that calls the host when it opens, with a magic word the test chooses.
+SEGuiRecord g_gui;
+SEHostCallback g_gui_callback = nullptr;
+uint32_t g_gui_magic = SE_GUI_RECORD_MAGIC;
+int32_t SE_CALL CallingGuiDispatch(SEGuiRecord* r, int32_t opcode, int32_t, int32_t, void*,
+                                   float) {
+    if (opcode == GD_OPEN)
+        g_gui_callback(reinterpret_cast<SEModuleRecord*>(r), HC_SLEEP, 0, 0, nullptr, 0.0f);
+    return opcode == GD_CLOSE ? 1 : 0;
+}
+void* SE_CALL MakeCallingGui(int32_t, int32_t type, SEHostCallback callback, int32_t handle) {
+    if (type != OT_GUI_OBJECT) return nullptr;
+    g_gui = SEGuiRecord{g_gui_magic, 1, &CallingGuiDispatch, handle, &g_gui, {}};
+    g_gui_callback = callback;
+    return &g_gui;
+}
+
+TEST(GuiRules, TheRecordIsCheckedAndEveryHostCallIsABreach) {
+    auto library = Library::FromEntryPoints(&TinyGetModuleProperties, &MakeCallingGui);
+    g_gui_magic = SE_GUI_RECORD_MAGIC + 1;
+    std::string message;
+    EXPECT_EQ(GuiInstance::Create(*library, 0, &message), nullptr);
+    EXPECT_NE(message.find("plug-in breach"), std::string::npos) << message;
+    EXPECT_NE(message.find("magic 0x5345504E"), std::string::npos) << message;
+
+    g_gui_magic = SE_GUI_RECORD_MAGIC;
+    auto gui = GuiInstance::Create(*library, 0, &message);
+    ASSERT_NE(gui, nullptr) << message;
+    EXPECT_EQ(gui->Dispatch(GD_OPEN, 1), 0);
+    ASSERT_EQ(gui->Calls().size(), 1u);
+    EXPECT_EQ(gui->Calls()[0].opcode, HC_SLEEP);
+    EXPECT_EQ(Rules(gui->Breaches()), std::vector<std::string>{rule::kGuiCalledHost});
+}
+
 TEST_F(HostRules, ModulePropertiesKeepTheHostsWords) {
     EXPECT_TRUE(ReadModuleInfo(*library).breaches.empty());
 }

@@ -53,6 +53,7 @@ extern const char* const kUnknownOpcode;      // a host call with an opcode the 
 extern const char* const kWroteOutsideSpan;   // output samples written outside the process span
 extern const char* const kSpanUnwritten;      // output samples of the span left unwritten
 extern const char* const kPropertiesField;    // getModuleProperties wrote the host's words
+extern const char* const kGuiCalledHost;      // a GUI object called the host
 }  // namespace rule
 
 // "clock 12: midi into the past: ..." one line per breach.

@@ -8,11 +8,13 @@
 //   sehost/descriptions.h  pin descriptions, list texts, GetsPin
 //   sehost/calls.h         the record of host calls, MIDI and status sent, breaches
 //   sehost/instance.h      one DSP object: Instance, InstanceOptions, RawCalls
+//   sehost/gui.h           one GUI object: GuiInstance
 #ifndef SEHOST_HOST_H
 #define SEHOST_HOST_H
 
 #include "sehost/calls.h"
 #include "sehost/descriptions.h"
+#include "sehost/gui.h"
 #include "sehost/instance.h"
 #include "sehost/library.h"
 
