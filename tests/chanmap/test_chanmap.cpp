@@ -127,12 +127,14 @@ TEST(ChanmapPins, ListValues) {
     EXPECT_EQ(active[1].value, 1);
 }
 
-// DescribePin fills only its fields of the host's record; past the last pin (19, or any
+// DescribePin fills only its fields of the host's record; past the last pin (kPins, or any
 // negative index) it answers false and writes nothing. The fill pattern includes IO_PRIVATE,
 // so the record keeps to the pin-flag rule.
 TEST(ChanmapPins, DescribePinWritesOnlyItsFields) {
     auto inst = OpenInstance();
-    for (int32_t index : {0, 15, 16, 17, 18, 19, 20, -1, -19, static_cast<int32_t>(0x80000000u)}) {
+    for (int32_t index : {int32_t(kChannel1), kChannel1 + kChannels - 1, int32_t(kMidiIn),
+                          int32_t(kMidiOut), int32_t(kMappingActive), int32_t(kPins), kPins + 1,
+                          -1, -int32_t(kPins), static_cast<int32_t>(0x80000000u)}) {
         SCOPED_TRACE(index);
         SEPinProperties p;
         memset(&p, 0xA5, sizeof p);

@@ -163,7 +163,7 @@ TEST(ChanmapScenario, MappingChangedBetweenNoteOnAndNoteOff) {
 // Without a "MIDI Out" pin (the host counted too few pins, or there is no host callback), every
 // message is dropped and nothing is sent through a pin that is not there.
 TEST(ChanmapScenario, NoMidiOutPinDropsEverything) {
-    for (int32_t count : {0, 1, 16, 17}) {
+    for (int32_t count : {0, 1, int32_t(kMidiIn), int32_t(kMidiOut)}) {
         SCOPED_TRACE(count);
         sehost::InstanceOptions options;
         options.pin_count = count;

@@ -30,8 +30,8 @@ Fn Probe(MixerFixture& h) {
     const float in[4] = {0.5f, 0.25f, -0.75f, 1.0f}, vol[4] = {0.5f, 0.25f, 0.125f, 0.75f};
     const float main = 0.5f;
     for (int k = 0; k < 4; ++k) {
-        h.buffer[2 * k][at] = in[k];
-        h.buffer[2 * k + 1][at] = vol[k];
+        h.buffer[kInput1 + 2 * k][at] = in[k];
+        h.buffer[kVolume1 + 2 * k][at] = vol[k];
     }
     h.buffer[kMainVolume][at] = main;
     h.buffer[kOutput][at] = -99.0f;
@@ -54,7 +54,7 @@ struct Row {
     const char* what;
     const char* status;
     int32_t trigger;
-    float value[9];  // I1 V1 I2 V2 I3 V3 I4 V4 M
+    float value[kMainVolume + 1];  // I1 V1 I2 V2 I3 V3 I4 V4 M
     int16_t response;
     int32_t output_status;
     Fn function;
@@ -113,9 +113,9 @@ TEST(Mixer4Decision, TableRowByRow) {
         MixerFixture h;
         h.SetBlockSize(1);
         h.Open();
-        for (int32_t p = 0; p < 9; ++p) h.buffer[p][0] = row.value[p];
+        for (int32_t p = kInput1; p <= kMainVolume; ++p) h.buffer[p][0] = row.value[p];
         h.SetResponse(row.response);
-        for (int32_t p = 0; p < 9; ++p)
+        for (int32_t p = kInput1; p <= kMainVolume; ++p)
             if (p != row.trigger) h.Status(p, StatusOf(row.status[p]));
         h.ClearCalls();
         h.Status(row.trigger, StatusOf(row.status[row.trigger]));
@@ -133,7 +133,7 @@ TEST(Mixer4Decision, TableRowByRow) {
 TEST(Mixer4Decision, OnceLastsForItsOwnCall) {
     MixerFixture h;
     h.Open();
-    for (int32_t p = 0; p < 9; ++p) h.buffer[p][0] = 1.0f;
+    for (int32_t p = kInput1; p <= kMainVolume; ++p) h.buffer[p][0] = 1.0f;
     h.Status(kVolume3, ST_ONCE);
     EXPECT_EQ(h.LastOutputStatus(), ST_ONCE);
     h.Status(kInput1, ST_STATIC);
@@ -159,7 +159,7 @@ TEST(Mixer4Decision, OutputStatusCarriesTheSampleClock) {
 // on every call.
 TEST(Mixer4Decision, ResponseChangeReachesTheHostOnce) {
     MixerFixture h;
-    for (int32_t p = 0; p < 9; ++p) h.buffer[p][0] = 1.0f;
+    for (int32_t p = kInput1; p <= kMainVolume; ++p) h.buffer[p][0] = 1.0f;
     h.SetResponse(0);
     h.ClearCalls();
     h.Open();
@@ -191,7 +191,7 @@ TEST(Mixer4Decision, ResponseChangeReachesTheHostOnce) {
 // A host that keeps fewer pins than the mixer describes: events reach bound pins, but the
 // mixer has no output pin to report to and changes nothing.
 TEST(Mixer4Decision, TooFewPinsChangesNothing) {
-    MixerFixture h(9);
+    MixerFixture h(kOutput);  // pins up to, not including, "Output"
     h.Open();
     const SEProcessFunction opened = h.Function();
     h.ClearCalls();

@@ -16,7 +16,7 @@ enum class Fn { Exponential, Linear, Countdown };
 // Sets every input's value at position 0 to 1.0 (so no silence test holds) and selects f the
 // way status events would: one pin streaming with "Response" 0 or 1, or everything settled.
 void Select(MixerFixture& h, Fn f) {
-    for (int32_t p = 0; p < 9; ++p) h.buffer[p][0] = 1.0f;
+    for (int32_t p = kInput1; p <= kMainVolume; ++p) h.buffer[p][0] = 1.0f;
     h.SetResponse(f == Fn::Linear ? 1 : 0);
     if (f == Fn::Countdown) {
         h.AllInputs(ST_STATIC);
@@ -84,7 +84,7 @@ TEST(Mixer4Process, StretchesEqualRunsOfSingleSamples) {
         MixerFixture h;
         h.Open();
         Select(h, f);
-        for (int32_t p = 0; p < 9; ++p)
+        for (int32_t p = kInput1; p <= kMainVolume; ++p)
             for (int32_t i = 0; i < MixerFixture::kLen; ++i) h.buffer[p][i] = value(rng);
         for (int32_t start : {0, 1, 2, 3, 5, 17}) {
             for (int32_t count : {-3, 0, 1, 2, 3, 4, 5, 6, 7, 13, 33}) {
@@ -103,8 +103,10 @@ TEST(Mixer4Process, StretchesEqualRunsOfSingleSamples) {
                         continue;
                     }
                     ASSERT_EQ(memcmp(&whole[i], &h.buffer[kOutput][i], 4), 0) << "sample " << i;
-                    const float in[4] = {h.buffer[0][i], h.buffer[2][i], h.buffer[4][i], h.buffer[6][i]};
-                    const float vol[4] = {h.buffer[1][i], h.buffer[3][i], h.buffer[5][i], h.buffer[7][i]};
+                    const float in[4] = {h.buffer[kInput1][i], h.buffer[kInput2][i],
+                                         h.buffer[kInput3][i], h.buffer[kInput4][i]};
+                    const float vol[4] = {h.buffer[kVolume1][i], h.buffer[kVolume2][i],
+                                          h.buffer[kVolume3][i], h.buffer[kVolume4][i]};
                     const float main = h.buffer[kMainVolume][i];
                     ASSERT_EQ(whole[i], f == Fn::Linear ? ExpectedLinear(in, vol, main)
                                                         : ExpectedExponential(in, vol, main))
