@@ -13,6 +13,7 @@ namespace sehost {
 
 namespace rule {
 const char* const kBadRecord = "bad module record";
+const char* const kRecordChanged = "record changed";
 const char* const kMidiIntoThePast = "midi into the past";
 const char* const kStatusIntoThePast = "status into the past";
 const char* const kStatusOnInput = "status on an input pin";

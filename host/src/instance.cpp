@@ -117,7 +117,10 @@ bool Instance::CheckRecord(std::string* message) {
                                         : !r.process_function ? "process_function"
                                                               : "event_function") +
               " word";
-    if (why.empty()) return true;
+    if (why.empty()) {
+        m_impl->record_as_made = r;
+        return true;
+    }
     AddBreach(rule::kBadRecord, why);
     if (message)
         *message = "plug-in breach: the record makeModule(" +

@@ -53,6 +53,7 @@ struct Instance::Impl {
     std::multimap<uint32_t, Pending> pending;      // by clock; equal clocks in queue order
     uint32_t buffer_start = 0;                     // clock of element 0 of every buffer
     bool creating = true;                          // makeModule has not answered yet
+    SEModuleRecord record_as_made{};               // the record as makeModule answered it
     uint32_t clock_step = 0;                       // raw: clock moves on after each read
     std::function<std::optional<int32_t>(const HostCall&)> intercept;  // raw
 

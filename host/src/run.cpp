@@ -36,6 +36,7 @@ void Instance::Run(uint32_t samples) {
         const uint32_t start = m_clock;
         const uint32_t len = std::min(impl.block, end - start);
         impl.buffer_start = start;
+        CheckRecordKept();
         FillInputs(start, len);
 
         uint32_t pos = 0;
@@ -58,6 +59,34 @@ void Instance::Run(uint32_t samples) {
             pos = stop;
         }
         m_clock = start + len;
+    }
+}
+
+// The words of the record that never change, checked once a block against the record as
+// makeModule answered it (process_function alone may change). Each word is reported once.
+void Instance::CheckRecordKept() {
+    SEModuleRecord& was = m_impl->record_as_made;
+    const SEModuleRecord& now = *m_record;
+    const struct {
+        const char* name;
+        const void* now;
+        void* was;
+        size_t size;
+    } words[] = {
+        {"magic", &now.magic, &was.magic, 4},
+        {"version", &now.version, &was.version, 4},
+        {"host_handle", &now.host_handle, &was.host_handle, 4},
+        {"object", &now.object, &was.object, 4},
+        {"reserved16", &now.reserved16, &was.reserved16, 4},
+        {"dispatcher", &now.dispatcher, &was.dispatcher, 4},
+        {"event_function", &now.event_function, &was.event_function, 4},
+        {"reserved32", now.reserved32, was.reserved32, sizeof now.reserved32},
+    };
+    for (const auto& w : words) {
+        if (std::memcmp(w.now, w.was, w.size) == 0) continue;
+        AddBreach(rule::kRecordChanged, std::string("the record's ") + w.name +
+                                            " changed after makeModule");
+        std::memcpy(w.was, w.now, w.size);
     }
 }
 

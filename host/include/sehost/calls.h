@@ -40,6 +40,7 @@ struct Breach {
 // The rules the host checks, as Breach::rule names them.
 namespace rule {
 extern const char* const kBadRecord;          // makeModule's record: magic, version, entry words
+extern const char* const kRecordChanged;      // a word of the record that never changes did
 extern const char* const kMidiIntoThePast;    // HC_SEND_MIDI at a clock before the host's
 extern const char* const kStatusIntoThePast;  // HC_SET_PIN_STATUS at a clock before the host's
 extern const char* const kStatusOnInput;      // HC_SET_PIN_STATUS for an input pin

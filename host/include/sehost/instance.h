@@ -207,7 +207,8 @@ private:
     void NumberPins();
     void MakeBuffers();
 
-    // The steps of one stretch of Run.
+    // The steps of one block of Run, and of one stretch of it.
+    void CheckRecordKept();
     void FillInputs(uint32_t start, uint32_t len);
     void DeliverDue();
     void PoisonOutputs(uint32_t pos, uint32_t stop);
