@@ -2,6 +2,7 @@
 #include "se/SEModule_base.h"
 
 #include "se_entries.h"
+#include "se/se_pin_rule.h"
 
 #include <string.h>
 
@@ -142,34 +143,28 @@ void SEModule_base::CreatePins() {
 
     const int32_t n = CallHost(HC_GET_TOTAL_PIN_COUNT);
 
-    // Walk the descriptions first and keep what each pin is bound with: only pins that a
-    // description can bind are created, so a host that counts far more than the module
+    // The walk comes first and keeps what each pin is bound with: only pins that a
+    // description binds are created, so a host that counts far more pins than the module
     // describes (and does not repeat) costs no memory for them.
     struct Binding {
         int32_t datatype;
         void* variable;
     };
     std::vector<Binding> bound;
-    SEPinProperties record;
-    int32_t d = 0;
+    int32_t repeated_datatype = 0;
+    int32_t count = 0;
     try {
-        for (;;) {
-            memset(&record, 0, sizeof record);
-            if (!DescribePin(d, &record)) break;
-            if (static_cast<int32_t>(bound.size()) >= n) break;
-            if (se_gets_pin(record.flags)) bound.push_back({record.datatype, record.variable_address});
-            ++d;
-        }
+        count = se::WalkPins(
+            n, [this](int32_t d, SEPinProperties* record) { return DescribePin(d, record); },
+            [&](int32_t, int32_t, const SEPinProperties& record, bool repeated) {
+                if (repeated)
+                    repeated_datatype = record.datatype;
+                else
+                    bound.push_back({record.datatype, record.variable_address});
+            });
     } catch (...) {
         return;  // no memory for the walk: no pins
     }
-    if (d == 0) return;
-
-    // The last description examined decides whether the remaining pins repeat it.
-    memset(&record, 0, sizeof record);
-    DescribePin(d - 1, &record);
-    const bool repeats = se_gets_pin(record.flags) && (record.flags & IO_REPEATABLE);
-    const int32_t count = repeats ? n : static_cast<int32_t>(bound.size());
     if (count <= 0) return;
     m_pins = new (std::nothrow) SEPin[count];
     if (!m_pins) return;  // no memory for them: no pins
@@ -180,7 +175,7 @@ void SEModule_base::CreatePins() {
         m_pins[p].Init(this, p, b.datatype, b.variable);
         ++p;
     }
-    for (; p < count; ++p) m_pins[p].Init(this, p, record.datatype, nullptr);
+    for (; p < count; ++p) m_pins[p].Init(this, p, repeated_datatype, nullptr);
 }
 
 void SEModule_base::Close() {}

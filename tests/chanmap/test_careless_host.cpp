@@ -39,9 +39,9 @@ TEST(ChanmapCarelessHost, StatusEventsForPinsThatDoNotExistAreIgnored) {
         options.pin_count = c.pins;
         options.null_callback = c.null_callback;
         auto inst = OpenInstance(options);
-        // Time stamp 0: the object's clock reads 0 without a callback, and the host's is at 0.
+        // At clock 0: the object's clock reads 0 without a callback, and the host's is at 0.
         for (int32_t status : {int32_t(ST_STREAMING), int32_t(ST_ONCE), 3})
-            inst->SendEvent(sehost::StatusEvent(0, c.index, status));
+            inst->Raw().DeliverStatus(c.index, status);
         inst->SendMidi(kMidiIn, 0, 0x00643C90);
         inst->Run(8);
         EXPECT_EQ(inst->MidiOut().size(), c.midi_out);

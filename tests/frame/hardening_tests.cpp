@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <string.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,6 @@ TestModule* ModuleOf(SEModuleRecord* r) {
     return static_cast<TestModule*>(static_cast<SEModule_base*>(r->object));
 }
 
-using sehost::StatusEvent;
 
 class Hardening : public ::testing::Test {
 protected:
@@ -73,13 +73,10 @@ TEST_F(Hardening, StatusEventsForPinsThatDoNotExistAreIgnored) {
         o.pin_count = c.host_count;
         o.null_callback = c.null_callback;
         Start({{DT_FSAMPLE}, {DT_ENUM}}, o);
-        SEModuleRecord* r = inst->Record();
         // Without a callback the object's clock reads 0.
-        const uint32_t now = c.null_callback ? 0 : inst->Clock();
-        for (int32_t status : {int32_t(ST_STREAMING), int32_t(ST_ONCE), int32_t(ST_STATIC), 3, -1}) {
-            SEEvent e = StatusEvent(now, c.index, status);
-            r->event_function(r->object, &e);
-        }
+        if (c.null_callback) inst->Raw().SetClock(0);
+        for (int32_t status : {int32_t(ST_STREAMING), int32_t(ST_ONCE), int32_t(ST_STATIC), 3, -1})
+            inst->Raw().DeliverStatus(c.index, status);
         EXPECT_TRUE(m->log.empty()) << m->log.front();
         for (int32_t p = 0; p < m->PinCount(); ++p) EXPECT_EQ(m->GetPin(p)->m_status, ST_STATIC);
     }
@@ -95,7 +92,7 @@ TEST_F(Hardening, EventsBeforeOpenReachNothing) {
     m = ModuleOf(r);
     inst->ClearCalls();
     SEEvent events[] = {
-        StatusEvent(0, 0, ST_STREAMING),
+        {0, EV_PIN_STATUS, ST_STREAMING, 0, 0, nullptr},
         {0, EV_MIDI, 0x90, 0, 0, nullptr},
         {0, EV_RUN_FUNCTION, 0, 0, 0, reinterpret_cast<void*>(SE_RUN_FUNCTION(TestModule, Ran))},
     };
@@ -113,52 +110,58 @@ TEST_F(Hardening, EventsBeforeOpenReachNothing) {
 
 // ---- pin counts -------------------------------------------------------------------------------
 
-// A host of the barest kind: answers the pin count it is given, and 0 to everything else.
-int32_t g_count = 0;
-int32_t SE_CALL CountingHost(SEModuleRecord*, int32_t opcode, int32_t, int32_t, void*, float) {
-    return opcode == HC_GET_TOTAL_PIN_COUNT ? g_count : 0;
+// A host that keeps the described pins but answers the pin count with what `count` holds
+// at the time of the question.
+void AnswerCount(Instance& inst, const int32_t& count) {
+    inst.Raw().Intercept([&count](const HostCall& c) -> std::optional<int32_t> {
+        if (c.opcode == HC_GET_TOTAL_PIN_COUNT) return count;
+        return std::nullopt;
+    });
 }
 
 // Only pins that a description can bind are created: a huge count costs nothing and is quick.
 TEST_F(Hardening, HugeCountCreatesOnlyTheDescribedPins) {
     TestModule::descriptions = {{DT_ENUM}, {DT_FSAMPLE}, {DT_ENUM, IO_UI_COMMUNICATION}, {DT_MIDI}};
-    g_count = 0x04000000;
-    auto* r = static_cast<SEModuleRecord*>(makeModule(0, OT_DSP_MODULE, &CountingHost, 0));
-    ASSERT_NE(r, nullptr);
-    r->dispatcher(r, MD_OPEN, 0, 0, nullptr, 0.0f);
-    TestModule* tm = ModuleOf(r);
-    ASSERT_EQ(tm->PinCount(), 3);
-    for (int32_t p = 0; p < 3; ++p) EXPECT_EQ(tm->GetPin(p)->m_index, p);
-    SEEvent e = StatusEvent(0, 3, ST_STREAMING);
-    r->event_function(r->object, &e);
-    EXPECT_TRUE(tm->log.empty());
-    r->dispatcher(r, MD_CLOSE, 0, 0, nullptr, 0.0f);
+    lib = Library::FromEntryPoints(&getModuleProperties, &makeModule);
+    inst = Instance::Create(*lib);
+    ASSERT_NE(inst, nullptr);
+    const int32_t count = 0x04000000;
+    AnswerCount(*inst, count);
+    inst->Open();
+    m = ModuleOf(inst->Record());
+    ASSERT_EQ(m->PinCount(), 3);
+    for (int32_t p = 0; p < 3; ++p) EXPECT_EQ(m->GetPin(p)->m_index, p);
+    m->log.clear();
+    inst->Raw().DeliverStatus(3, ST_STREAMING);
+    EXPECT_TRUE(m->log.empty());
 }
 
 // A second Open asks for the count again and replaces the pins; the first array is freed
 // (the sanitizer and memcheck runs see a leak otherwise).
 TEST_F(Hardening, SecondOpenReplacesThePins) {
     TestModule::descriptions = {{DT_ENUM}, {DT_ENUM}, {DT_ENUM}};
-    auto* r = static_cast<SEModuleRecord*>(makeModule(0, OT_DSP_MODULE, &CountingHost, 0));
-    ASSERT_NE(r, nullptr);
-    TestModule* tm = ModuleOf(r);
+    lib = Library::FromEntryPoints(&getModuleProperties, &makeModule);
+    inst = Instance::Create(*lib);
+    ASSERT_NE(inst, nullptr);
+    int32_t count = 3;
+    AnswerCount(*inst, count);
+    inst->Open();
+    m = ModuleOf(inst->Record());
     const struct {
         int32_t host_count;
         int32_t pins;
     } opens[] = {{3, 3}, {2, 2}, {0, 0}, {-5, 0}, {3, 3}, {0x7FFFFFFF, 3}};
     for (const auto& o : opens) {
         SCOPED_TRACE(o.host_count);
-        g_count = o.host_count;
-        r->dispatcher(r, MD_OPEN, 0, 0, nullptr, 0.0f);
-        EXPECT_EQ(tm->PinCount(), o.pins);
-        EXPECT_EQ(tm->Pins() == nullptr, o.pins == 0);
-        for (int32_t p = 0; p < tm->PinCount(); ++p) EXPECT_EQ(tm->GetPin(p)->m_module, tm);
-        SEEvent e = StatusEvent(0, 0, ST_STREAMING);
-        r->event_function(r->object, &e);
-        EXPECT_EQ(tm->log.size(), o.pins > 0 ? 1u : 0u);
-        tm->log.clear();
+        count = o.host_count;
+        inst->Dispatch(MD_OPEN);
+        EXPECT_EQ(m->PinCount(), o.pins);
+        EXPECT_EQ(m->Pins() == nullptr, o.pins == 0);
+        for (int32_t p = 0; p < m->PinCount(); ++p) EXPECT_EQ(m->GetPin(p)->m_module, m);
+        m->log.clear();
+        inst->Raw().DeliverStatus(0, ST_STREAMING);
+        EXPECT_EQ(m->log.size(), o.pins > 0 ? 1u : 0u);
     }
-    r->dispatcher(r, MD_CLOSE, 0, 0, nullptr, 0.0f);
 }
 
 // ---- CurrentValue -----------------------------------------------------------------------------

@@ -10,35 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "sehost/host.h"
+#include "mixer_host.h"
 
 namespace {
 
+using namespace mixer4_test;
 using sehost::HostCall;
 using sehost::Instance;
 using sehost::InstanceOptions;
+using sehost_test::CheckedInstance;
 
-enum { kInput1 = 0, kVolume1 = 1, kInput2 = 2, kVolume2 = 3, kMainVolume = 8, kOutput = 9,
-       kResponse = 10 };
-
-const sehost::Library& Mixer4() {
-    static std::unique_ptr<sehost::Library> library = [] {
-        std::string message;
-        auto lib = sehost::Library::Open(MIXER4_LIBRARY, nullptr, &message);
-        if (!lib) ADD_FAILURE() << "cannot load " << MIXER4_LIBRARY << ": " << message;
-        return lib;
-    }();
-    return *library;
-}
-
-std::unique_ptr<Instance> Make(InstanceOptions o = {}) {
-    std::string message;
-    auto inst = Instance::Create(Mixer4(), o, &message);
-    EXPECT_NE(inst, nullptr) << message;
-    return inst;
-}
-
-using sehost::StatusEvent;
+CheckedInstance Make(InstanceOptions o = {}) { return sehost_test::CreateChecked(Mixer4(), o); }
 
 // Replays the object's host calls in order: every status it sent is one of the three codes,
 // and it never asked for sleep while the last status it sent for "Output" was ST_STREAMING.
@@ -77,6 +59,7 @@ TEST(Mixer4CarelessHost, TooFewPinsMixNothing) {
         o.pin_count = c.pins;
         o.null_callback = c.null_callback;
         o.block_size = 256;
+        o.poison_outputs = false;  // the output keeps what the host left in it
         auto inst = Make(o);
         ASSERT_NE(inst, nullptr);
         const SEProcessFunction created = inst->Record()->process_function;
@@ -84,7 +67,7 @@ TEST(Mixer4CarelessHost, TooFewPinsMixNothing) {
             for (int i = 0; i < 256; ++i) out[i] = 5.0f;
         inst->Open();
         for (int32_t p = 0; p <= kResponse; ++p)
-            inst->SendEvent(StatusEvent(0, p, p == kInput1 ? ST_STREAMING : ST_ONCE));
+            inst->Raw().DeliverStatus(p, p == kInput1 ? ST_STREAMING : ST_ONCE);
         inst->Run(1000);
         EXPECT_EQ(inst->Record()->process_function, created);
         EXPECT_TRUE(inst->CallsWith(HC_SET_PIN_STATUS).empty());
@@ -171,7 +154,7 @@ TEST(Mixer4HostileHost, StatusEventsForPinsThatDoNotExistAreIgnored) {
     inst->Open();
     inst->Run(10);
     const size_t sent = inst->StatusOut().size();
-    for (int32_t pin : {-1, 11, 12, 1000, INT_MIN, INT_MAX}) inst->SendEvent(StatusEvent(10, pin, ST_STREAMING));
+    for (int32_t pin : {-1, 11, 12, 1000, INT_MIN, INT_MAX}) inst->Raw().DeliverStatus(pin, ST_STREAMING);
     inst->Run(10);
     EXPECT_EQ(inst->StatusOut().size(), sent);
 }
@@ -272,7 +255,10 @@ TEST(Mixer4Cycles, ThousandsOfOpenCloseCycles) {
     std::vector<float> first;
     for (int cycle = 0; cycle < 3000; ++cycle) {
         InstanceOptions oc = o;
-        if (cycle % 7 == 3) oc.pin_count = cycle % 12;
+        if (cycle % 7 == 3) {
+            oc.pin_count = cycle % 12;
+            oc.poison_outputs = false;  // a mixer short of pins rightly writes nothing
+        }
         auto inst = Make(oc);
         ASSERT_NE(inst, nullptr);
         inst->SetValue(kVolume1, 0, 0.5f);
