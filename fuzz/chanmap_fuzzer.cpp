@@ -1,10 +1,10 @@
 // Boundary fuzzer for chanmap: the fuzz input is a host's script (pin count, then MIDI, table
 // and switch changes, process calls, GUI opcodes and, by level, mistakes and abuse).
 //
-// Checked on every step: no crash, no sanitizer report; each MIDI input gives at most one
-// message, on "MIDI Out", at the input's clock, with only the low four bits changed, and exactly
-// the one the table and the switch call for (none without "MIDI Out"); no stream status is ever
-// sent; an event for a pin that does not exist makes no host call but the clock question of the
+// Checked on every step: no crash, no sanitizer report, no breach the stand-in host finds; each
+// MIDI input gives at most one message, on "MIDI Out", at the input's clock, with only the low
+// four bits changed, and exactly the one the table and the switch call for (none without "MIDI
+// Out"); no stream status is ever sent; an event for a pin that does not exist makes no host call but the clock question of the
 // development assertions, and an event before Open makes none at all; the floating-point mode
 // is unchanged by every call.
 //
@@ -22,60 +22,52 @@ using namespace fuzz;
 
 enum { kMidiIn = 16, kMidiOut = 17, kActive = 18, kPins = 19 };
 
-struct Sent {
-    int32_t pin;
-    uint32_t clock;
-    int32_t message;
-};
-
 struct Host {
-    int32_t count = kPins;
+    int32_t count = kPins;  // what the object is told the pin count is, or kNoCallback
+    std::unique_ptr<sehost::Instance> inst;
+    std::unique_ptr<sehost::GuiInstance> gui;
     SEModuleRecord* r = nullptr;
-    SEGuiRecord* gui = nullptr;
-    int16_t* variables[kPins] = {};
     int16_t table[16];      // what the module's table holds: the host's values, or its defaults
     int16_t active = 1;
     uint32_t clock = 0;
-    long calls = 0;         // host calls but the clock question
-    int sent_count = 0;
-    Sent sent = {};
 
     bool Callback() const { return count != kNoCallback; }
-    int32_t Bound() const { return !Callback() ? kPins : count < 0 ? 0 : count > kPins ? kPins : count; }
     // The clock the object reads: the host's, or 0 without a callback.
     uint32_t Now() const { return Callback() ? clock : 0; }
 
-    static int32_t SE_CALL OnCall(SEModuleRecord* record, int32_t opcode, int32_t index,
-                                  int32_t value, void* pointer, float option) {
-        Host* h = reinterpret_cast<Host*>(uintptr_t(uint32_t(record->host_handle)));
-        FUZZ_CHECK(option == 0.0f);
-        if (opcode == HC_GET_SAMPLE_CLOCK) return int32_t(h->clock);
-        ++h->calls;
-        switch (opcode) {
-        case HC_SEND_MIDI:
-            ++h->sent_count;
-            h->sent = {index, uint32_t(uintptr_t(pointer)), value};
-            return 0;
-        case HC_SLEEP: return 0;
-        case HC_GET_TOTAL_PIN_COUNT: return h->count;
-        case HC_PROCESS_FUNCTION_CHANGED: return 0;
-        default: Fail("chanmap asked the host for something it never needs", opcode);
+    // What the object asked of the host since the last look, checked; answers how many calls
+    // there were besides the clock question.
+    size_t Look() {
+        size_t n = 0;
+        for (const sehost::HostCall& c : inst->Calls()) {
+            FUZZ_CHECK(c.option == 0.0f);
+            switch (c.opcode) {
+            case HC_GET_SAMPLE_CLOCK: continue;
+            case HC_SEND_MIDI:
+            case HC_SLEEP:
+            case HC_GET_TOTAL_PIN_COUNT:
+            case HC_PROCESS_FUNCTION_CHANGED: break;
+            default: Fail("chanmap asked the host for something it never needs", c.opcode);
+            }
+            ++n;
         }
+        inst->ClearCalls();
+        return n;
     }
 
-    void Dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0) {
-        Call([&] { r->dispatcher(r, opcode, index, value, nullptr, 0.0f); });
+    size_t Dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0) {
+        Call([&] { inst->Dispatch(opcode, index, value); });
+        return Look();
     }
-    void Deliver(int32_t type, int32_t value, int32_t pin, uint16_t extra = 0) {
-        SEEvent e = Event(Now(), type, value, Pointer(uint32_t(pin)), extra);
-        Call([&] { r->event_function(r->object, &e); });
+    size_t Deliver(int32_t type, int32_t value, int32_t pin, uint16_t extra = 0) {
+        Call([&] { inst->Raw().Deliver(Event(Now(), type, value, Pointer(uint32_t(pin)), extra)); });
+        return Look();
     }
 
     // A list value written by the host into the pin's variable; the module keeps its own
-    // defaults for pins the host never bound.
+    // defaults for pins the host does not keep.
     void SetList(int32_t pin, int16_t value, bool tell) {
-        if (pin >= Bound()) return;
-        *variables[pin] = value;
+        if (!inst->Raw().WriteList(pin, value)) return;
         if (pin < 16) table[pin] = value;
         if (pin == kActive) active = value;
         if (tell) Deliver(EV_PIN_STATUS, ST_ONCE, pin);
@@ -92,14 +84,16 @@ struct Host {
             else
                 expected = (word & ~0x0F) + e;
         }
-        sent_count = 0;
+        const size_t before = inst->MidiOut().size();
         Deliver(EV_MIDI, word, kMidiIn, extra);
-        FUZZ_CHECK(sent_count == (out ? 1 : 0), sent_count);
+        const size_t sent = inst->MidiOut().size() - before;
+        FUZZ_CHECK(sent == (out ? 1u : 0u), long(sent));
         if (!out) return;
-        FUZZ_CHECK(sent.pin == kMidiOut, sent.pin);
-        FUZZ_CHECK(sent.clock == clock, long(sent.clock), long(clock));
-        FUZZ_CHECK(((sent.message ^ word) & ~0x0F) == 0, word, sent.message);
-        FUZZ_CHECK(sent.message == expected, expected, sent.message);
+        const sehost::MidiMessage& m = inst->MidiOut().back();
+        FUZZ_CHECK(m.pin == kMidiOut, m.pin);
+        FUZZ_CHECK(m.clock == clock, long(m.clock), long(clock));
+        FUZZ_CHECK(((m.message ^ word) & ~0x0F) == 0, word, m.message);
+        FUZZ_CHECK(m.message == expected, expected, m.message);
     }
 };
 
@@ -122,43 +116,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int16_t n = 0; n < 16; ++n) h.table[n] = n;
 
     const sehost::Library& library = Library(PLUGIN_LIBRARY);
-    const int32_t handle = int32_t(uint32_t(reinterpret_cast<uintptr_t>(&h)));
-    Call([&] {
-        h.r = static_cast<SEModuleRecord*>(library.MakeModule(
-            0, OT_DSP_MODULE, h.Callback() ? &Host::OnCall : nullptr, handle));
-        h.gui = static_cast<SEGuiRecord*>(library.MakeModule(0, OT_GUI_OBJECT, nullptr, handle));
-    });
-    FUZZ_CHECK(h.r != nullptr && h.gui != nullptr);
-
-    for (int32_t d = 0; d < 64; ++d) {
-        SEPinProperties p;
-        memset(&p, 0, sizeof p);
-        int32_t described = 0;
-        Call([&] { described = h.r->dispatcher(h.r, MD_DESCRIBE_PIN, d, 0, &p, 0.0f); });
-        if (!described) {
-            FUZZ_CHECK(d == kPins, d);
-            break;
-        }
-        FUZZ_CHECK(d < kPins, d);
-        FUZZ_CHECK((p.datatype == DT_ENUM) == (p.variable_address != nullptr), d);
-        h.variables[d] = static_cast<int16_t*>(p.variable_address);
-    }
-    for (int32_t p = 0; p < 16; ++p) h.SetList(p, int16_t(p), false);
-    h.SetList(kActive, 1, false);
-    Call([&] { h.gui->dispatcher(h.gui, GD_OPEN, 1, 0, nullptr, 0.0f); });
+    h.inst = MakeInstance(library, h.count, kPins, 64);
+    h.r = h.inst->Record();
+    FUZZ_CHECK(h.inst->Descriptions().size() == kPins);
+    std::string message;
+    Call([&] { h.gui = sehost::GuiInstance::Create(library, 0, &message); });
+    if (!h.gui) Fail(("the host cannot make the GUI object: " + message).c_str());
+    Call([&] { h.gui->Dispatch(GD_OPEN, 1); });
 
     if (flags & 1) {  // events before Open: nothing may reach the host, not even the clock
-        const long calls = h.calls;
-        const uint32_t clock = h.clock;
-        h.clock = 12345;  // a clock question would show in the time stamp check
+        h.inst->Raw().SetClock(12345);  // a clock question would fail the time stamp check
         SEEvent midi = Event(0, EV_MIDI, 0x00643C90, Pointer(kMidiIn));
         SEEvent status = Event(0, EV_PIN_STATUS, ST_ONCE, Pointer(0));
-        Call([&] { h.r->event_function(h.r->object, &midi); });
-        Call([&] { h.r->event_function(h.r->object, &status); });
-        FUZZ_CHECK(h.calls == calls && h.sent_count == 0);
-        h.clock = clock;
+        Call([&] { h.inst->Raw().Deliver(midi); });
+        Call([&] { h.inst->Raw().Deliver(status); });
+        FUZZ_CHECK(h.inst->Calls().empty() && h.inst->MidiOut().empty());
+        h.inst->Raw().SetClock(h.clock);
     }
-    h.Dispatch(MD_OPEN);
+    Call([&] { h.inst->Open(); });
+    h.Look();
     if (flags & 2) h.Dispatch(MD_OPEN);
 
     // Ops 0-5 are a legit host's, 6-8 a careless one's, 9-10 abuse; a level folds the ops above
@@ -182,8 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 3: h.SetList(kActive, ListValue(in, 2, 0), in.Byte() & 1); break;
         case 4: {  // a block: the process function asks for sleep
             const int32_t n = 1 + in.Byte();
-            Call([&] { h.r->process_function(h.r->object, 0, n); });
+            Call([&] { h.inst->Raw().Process(0, n); });
+            h.Look();
             h.clock += uint32_t(n);
+            h.inst->Raw().SetClock(h.clock);
             break;
         }
         case 5: {  // the GUI object: every opcode but close, no pointers
@@ -191,20 +169,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int32_t index = int32_t(in.Word());
             int32_t answer = 0;
             if (op != GD_CLOSE)
-                Call([&] { answer = h.gui->dispatcher(h.gui, op, index, index, nullptr, 0.5f); });
+                Call([&] { answer = h.gui->Dispatch(op, index, index, nullptr, 0.5f); });
             FUZZ_CHECK(answer == 0, op, answer);
             break;
         }
         case 6: {  // careless: a bare status, any code, on a pin that exists
             const int32_t pin = in.Byte() % kPins;
             static const int32_t statuses[] = {ST_STATIC, ST_ONCE, ST_STREAMING, 3, -1, INT32_MIN};
-            if (pin < h.Bound()) h.Deliver(EV_PIN_STATUS, statuses[in.Byte() % 6], pin);
+            if (pin < BoundPins(*h.inst, kPins)) h.Deliver(EV_PIN_STATUS, statuses[in.Byte() % 6], pin);
             break;
         }
         case 7: h.Dispatch(MD_OPEN); break;  // careless: opened again
         case 8: {  // careless: process calls of no samples or fewer
             const int32_t n = -int32_t(in.Byte());
-            Call([&] { h.r->process_function(h.r->object, int32_t(in.Word()), n); });
+            const int32_t start = int32_t(in.Word());
+            Call([&] { h.inst->Raw().Process(start, n); });
+            h.Look();
             break;
         }
         case 9: {  // hostile: a status event for a pin that does not exist
@@ -212,25 +192,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int32_t bad[] = {-1, n, n + 1, kPins, INT32_MIN, INT32_MAX, int32_t(in.Word())};
             int32_t pin = bad[in.Byte() % 7];
             if (pin >= 0 && pin < n) pin = -1 - pin;
-            const long calls = h.calls;
-            h.Deliver(EV_PIN_STATUS, ST_STREAMING, pin);
-            FUZZ_CHECK(h.calls == calls, pin);
+            FUZZ_CHECK(h.Deliver(EV_PIN_STATUS, ST_STREAMING, pin) == 0, pin);
             break;
         }
         default: {  // hostile: null pointers, unknown opcodes and event types
             HostileCall(h.r, in, h.Now());
+            FUZZ_CHECK(h.Look() == 0);
             int32_t answer = 1;
             Call([&] { answer = library.GetModuleProperties(int32_t(in.Byte()) - 1, nullptr); });
             FUZZ_CHECK(answer == 0, answer);
-            Call([&] { answer = h.gui->dispatcher(nullptr, GD_CLOSE, 0, 0, nullptr, 0.0f); });
+            SEGuiRecord* g = h.gui->Record();
+            Call([&] { answer = g->dispatcher(nullptr, GD_CLOSE, 0, 0, nullptr, 0.0f); });
             FUZZ_CHECK(answer == 0, answer);
             break;
         }
         }
     }
-    int32_t closed = 0;
-    Call([&] { closed = h.gui->dispatcher(h.gui, GD_CLOSE, 0, 0, nullptr, 0.0f); });
-    FUZZ_CHECK(closed == 1);
-    h.Dispatch(MD_CLOSE);
+    Call([&] { h.gui->Close(); });
+    Call([&] { h.inst->Close(); });
+    h.Look();
+    CheckNoBreach(h.inst->Breaches());
+    CheckNoBreach(h.gui->Breaches());
     return 0;
 }

@@ -3,7 +3,8 @@
 // failure report, and the object's record driven through its function words.
 //
 // The fuzzers load the plug-in libraries as shipped (built instrumented) with sehost's loader and
-// play a host at one of three levels, fixed per program by FUZZ_LEVEL:
+// drive each object through sehost (its checks, its record of every host call) and its raw
+// calls, as a host of one of three levels, fixed per program by FUZZ_LEVEL:
 //   0 legit     keeps the host's side of the contract
 //   1 careless  the mistakes a host makes by accident: odd pin counts, events before Open, a
 //               second Open, out-of-range list values and statuses, late events, odd block sizes
@@ -20,7 +21,9 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "se/se_abi.h"
 #include "sehost/host.h"
@@ -160,6 +163,44 @@ inline int32_t PinCount(uint8_t choice, int32_t described) {
                               described - 1, described - 2, described + 1, 0x04000000,
                               kNoCallback,   described - 3, INT32_MAX};
     return counts[choice % (sizeof counts / sizeof counts[0])];
+}
+
+// The stand-in host for one fuzz run, over sehost: it keeps `count` pins (its own view, and the
+// variables it writes at Open), or, for a count beyond anything it should allocate for, keeps the
+// described pins and answers the object's count question with `count` all the same. Nothing is
+// poisoned or captured: the fuzzers call the process function themselves, over their own
+// guarded buffers, and check what it wrote.
+inline std::unique_ptr<sehost::Instance> MakeInstance(const sehost::Library& library,
+                                                      int32_t count, int32_t described,
+                                                      int32_t block_size) {
+    sehost::InstanceOptions o;
+    o.block_size = block_size;
+    o.poison_outputs = false;
+    o.capture_output = false;
+    o.null_callback = count == kNoCallback;
+    const bool answered = count != kNoCallback && count > described + 8;
+    if (!o.null_callback && !answered) o.pin_count = count;
+    std::string message;
+    std::unique_ptr<sehost::Instance> inst;
+    Call([&] { inst = sehost::Instance::Create(library, o, &message); });
+    if (!inst) Fail(("the host cannot make the object: " + message).c_str());
+    if (answered)
+        inst->Raw().Intercept([count](const sehost::HostCall& c) -> std::optional<int32_t> {
+            if (c.opcode == HC_GET_TOTAL_PIN_COUNT) return count;
+            return std::nullopt;
+        });
+    return inst;
+}
+
+// The pins the host writes variables for at Open: those it keeps.
+inline int32_t BoundPins(const sehost::Instance& inst, int32_t described) {
+    const int32_t n = inst.PinCount();
+    return n < 0 ? 0 : n > described ? described : n;
+}
+
+// Every breach of the contract the stand-in host found fails the run.
+inline void CheckNoBreach(const std::vector<sehost::Breach>& breaches) {
+    if (!breaches.empty()) Fail(("the host found breaches:\n" + sehost::FormatBreaches(breaches)).c_str());
 }
 
 // The hostile calls that need no knowledge of the module: null records and pointers, unknown

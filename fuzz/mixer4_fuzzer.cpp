@@ -1,13 +1,13 @@
 // Boundary fuzzer for mixer4: the fuzz input is a host's script (buffer length, pin count, block
 // size, then status changes, list values, process calls and, by level, mistakes and abuse).
 //
-// Checked on every step: no crash, no sanitizer report; every output sample is one of the two
-// documented responses of its inputs, bit for bit (or a NaN where both are); nothing is written
-// outside a process call's span, and no input is written; a mixer without all its pins writes
-// nothing; every status sent is ST_STATIC, ST_ONCE or ST_STREAMING, for "Output" and at the
-// current clock; no sleep request while "Output" was last said to stream; an event for a pin
-// that does not exist, or any event before Open, makes no host call; the floating-point mode is
-// unchanged by every call.
+// Checked on every step: no crash, no sanitizer report, no breach the stand-in host finds;
+// every output sample is one of the two documented responses of its inputs, bit for bit (or a
+// NaN where both are); nothing is written outside a process call's span, and no input is
+// written; a mixer without all its pins writes nothing; every status sent is ST_STATIC, ST_ONCE
+// or ST_STREAMING, for "Output" and at the current clock; no sleep request while "Output" was
+// last said to stream; an event for a pin that does not exist, or any event before Open, makes
+// no host call; the floating-point mode is unchanged by every call.
 #include <math.h>
 
 #include <algorithm>
@@ -23,10 +23,10 @@ const uint32_t kSentinel = 0x7FA5A5A5u;  // a signalling NaN no mix produces
 
 struct Host {
     uint32_t length = 1;          // samples per host buffer (and per block)
-    int32_t count = kPins;        // HC_GET_TOTAL_PIN_COUNT, or kNoCallback
+    int32_t count = kPins;        // what the object is told the pin count is, or kNoCallback
     bool stale_start = false;     // answers a buffer start clock three buffers behind
+    std::unique_ptr<sehost::Instance> inst;
     SEModuleRecord* r = nullptr;
-    void* variables[kPins] = {};
     float* buffers[kStreams] = {};  // null for a pin the host does not keep
     bool streaming[kInputs] = {};
     float constant[kInputs] = {};
@@ -34,51 +34,57 @@ struct Host {
     uint32_t clock = 0, block_start = 0, pos = 0;
     bool asleep = false;
     int32_t last_output = -1;     // the last status sent for "Output"
-    long calls = 0;               // host calls so far
 
     bool Callback() const { return count != kNoCallback; }
     // Whether the mixer has all its pins: only then may it write its output.
     bool Whole() const { return Callback() && count >= kPins; }
-    // Pins whose variable the host writes: those it counts (all described ones without a
-    // callback, since the object cannot ask).
-    int32_t Bound() const { return !Callback() ? kPins : count < 0 ? 0 : count > kPins ? kPins : count; }
     float* Buffer(int32_t pin) { return buffers[pin]; }
 
-    static int32_t SE_CALL OnCall(SEModuleRecord* record, int32_t opcode, int32_t index,
-                                  int32_t value, void* pointer, float option) {
-        Host* h = reinterpret_cast<Host*>(uintptr_t(uint32_t(record->host_handle)));
-        ++h->calls;
-        FUZZ_CHECK(option == 0.0f);
-        switch (opcode) {
-        case HC_SET_PIN_STATUS:
-            FUZZ_CHECK(index == kOutput, index);
-            FUZZ_CHECK(value >= ST_STATIC && value <= ST_STREAMING, value);
-            FUZZ_CHECK(uint32_t(uintptr_t(pointer)) == h->clock, long(uintptr_t(pointer)), long(h->clock));
-            h->last_output = value;
-            return 0;
-        case HC_GET_SAMPLE_CLOCK: return int32_t(h->clock);
-        case HC_GET_BUFFER_START_CLOCK:
-            FUZZ_CHECK(index >= 0 && index < kInputs, index);
-            return int32_t(h->stale_start ? h->block_start - 3 * h->length : h->block_start);
-        case HC_SLEEP:
-            FUZZ_CHECK(h->last_output != ST_STREAMING, long(h->clock));
-            h->asleep = true;
-            return 0;
-        case HC_GET_TOTAL_PIN_COUNT: return h->count;
-        case HC_PROCESS_FUNCTION_CHANGED: return 0;
-        default: Fail("mixer4 asked the host for something it never needs", opcode);
-        }
+    // The host's clock and buffer start, as the object will ask for them.
+    void Tell() {
+        inst->Raw().SetClock(clock);
+        inst->Raw().SetBufferStart(stale_start ? block_start - 3 * length : block_start);
     }
 
-    void Dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, float option = 0.0f) {
-        Call([&] { r->dispatcher(r, opcode, index, value, nullptr, option); });
+    // What the object asked of the host since the last look, checked; answers how many calls.
+    size_t Look() {
+        const std::vector<sehost::HostCall>& calls = inst->Calls();
+        for (const sehost::HostCall& c : calls) {
+            FUZZ_CHECK(c.option == 0.0f);
+            switch (c.opcode) {
+            case HC_SET_PIN_STATUS:
+                FUZZ_CHECK(c.index == kOutput, c.index);
+                FUZZ_CHECK(c.value >= ST_STATIC && c.value <= ST_STREAMING, c.value);
+                FUZZ_CHECK(c.pointer == clock, long(c.pointer), long(clock));
+                last_output = c.value;
+                break;
+            case HC_SLEEP:
+                FUZZ_CHECK(last_output != ST_STREAMING, long(clock));
+                asleep = true;
+                break;
+            case HC_GET_BUFFER_START_CLOCK: FUZZ_CHECK(c.index >= 0 && c.index < kInputs, c.index); break;
+            case HC_GET_SAMPLE_CLOCK:
+            case HC_GET_TOTAL_PIN_COUNT:
+            case HC_PROCESS_FUNCTION_CHANGED: break;
+            default: Fail("mixer4 asked the host for something it never needs", c.opcode);
+            }
+        }
+        const size_t n = calls.size();
+        inst->ClearCalls();
+        return n;
+    }
+
+    size_t Dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0) {
+        Call([&] { inst->Dispatch(opcode, index, value); });
+        return Look();
     }
 
     // One event at the current clock (or `late` samples before it); the host wakes the object.
-    void Deliver(int32_t type, int32_t value, int32_t pin, uint32_t late = 0) {
-        SEEvent e = Event(clock - late, type, value, Pointer(uint32_t(pin)));
+    // Answers how many host calls it led to.
+    size_t Deliver(int32_t type, int32_t value, int32_t pin, uint32_t late = 0) {
         asleep = false;
-        Call([&] { r->event_function(r->object, &e); });
+        Call([&] { inst->Raw().Deliver(Event(clock - late, type, value, Pointer(uint32_t(pin)))); });
+        return Look();
     }
 
     // The host's inputs from sample `from` of the current buffer on.
@@ -107,7 +113,8 @@ struct Host {
         for (int32_t p = 0; p < kInputs; ++p)
             if (Buffer(p)) memcpy(before[p], Buffer(p), kept * 4);
 
-        Call([&] { r->process_function(r->object, start, n); });
+        Call([&] { inst->Raw().Process(start, n); });
+        Look();
 
         for (int32_t p = 0; p < kInputs; ++p)
             if (Buffer(p)) FUZZ_CHECK(memcmp(before[p], Buffer(p), kept * 4) == 0, p);
@@ -149,6 +156,7 @@ struct Host {
             pos = 0;
             for (int32_t p = 0; p < kInputs; ++p) Fill(p, 0);
         }
+        Tell();
     }
 };
 
@@ -185,53 +193,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     h.stale_start = flags & 4;
 
     const sehost::Library& library = Library(PLUGIN_LIBRARY);
-    Call([&] {
-        h.r = static_cast<SEModuleRecord*>(library.MakeModule(
-            0, OT_DSP_MODULE, h.Callback() ? &Host::OnCall : nullptr,
-            int32_t(uint32_t(reinterpret_cast<uintptr_t>(&h)))));
-    });
-    FUZZ_CHECK(h.r != nullptr);
+    h.inst = MakeInstance(library, h.count, kPins, int32_t(h.length));
+    h.r = h.inst->Record();
+    FUZZ_CHECK(h.inst->Descriptions().size() == kPins);
+    const int32_t bound = BoundPins(*h.inst, kPins);
+    h.Tell();
 
-    for (int32_t d = 0; d < 64; ++d) {
-        SEPinProperties p;
-        memset(&p, 0, sizeof p);
-        int32_t described = 0;
-        Call([&] { described = h.r->dispatcher(h.r, MD_DESCRIBE_PIN, d, 0, &p, 0.0f); });
-        if (!described) {
-            FUZZ_CHECK(d == kPins, d);
-            break;
-        }
-        FUZZ_CHECK(d < kPins && p.variable_address != nullptr, d);
-        h.variables[d] = p.variable_address;
-    }
     // Guarded buffers are made once per length and kept: mapping them anew for every input
-    // would cost more than the run.
+    // would cost more than the run. A pin the host does not keep has no buffer.
     static std::unique_ptr<GuardedBuffer> pool[6][kStreams];
     const uint32_t length_index = uint32_t(std::find(kLengths, kLengths + 6, h.length) - kLengths);
-    for (int32_t p = 0; p < kStreams; ++p) {
+    for (int32_t p = 0; p < kStreams && p < bound; ++p) {
         if (!pool[length_index][p]) pool[length_index][p].reset(new GuardedBuffer(h.length));
         h.buffers[p] = pool[length_index][p]->Samples();
     }
     h.constant[8] = 1.0f;  // "Main Vol." defaults to 10 V
     for (int32_t p = 0; p < kInputs; ++p) h.Fill(p, 0);
-    for (int32_t p = 0; p < h.Bound(); ++p) {
-        if (p < kStreams)
-            *static_cast<float**>(h.variables[p]) = h.Buffer(p);
-        else
-            *static_cast<int16_t*>(h.variables[p]) = Response(in);
-    }
-    // Without the pin the host has no buffer for it either.
-    for (int32_t p = h.Bound(); p < kStreams; ++p) h.buffers[p] = nullptr;
+    if (bound > kResponse) h.inst->Raw().WriteList(kResponse, Response(in));
 
-    h.Dispatch(MD_SET_SAMPLE_RATE, 0, 0, 48000.0f);
-    h.Dispatch(MD_SET_BLOCK_SIZE, 0, told);
     if (flags & 1) {  // events before Open: nothing may reach the host
-        const long calls = h.calls;
-        h.Deliver(EV_PIN_STATUS, ST_STREAMING, 0);
-        h.Deliver(EV_MIDI, 0x90, 0);
-        FUZZ_CHECK(h.calls == calls);
+        FUZZ_CHECK(h.Deliver(EV_PIN_STATUS, ST_STREAMING, 0) == 0);
+        FUZZ_CHECK(h.Deliver(EV_MIDI, 0x90, 0) == 0);
     }
-    h.Dispatch(MD_OPEN);
+    // The host's Open (sample rate, block size, the variables, MD_OPEN); then its own buffers
+    // give way to the guarded ones.
+    Call([&] { h.inst->Open(); });
+    h.Look();
+    for (int32_t p = 0; p < kStreams && p < bound; ++p)
+        *static_cast<float**>(h.inst->Pin(p)->variable_address) = h.Buffer(p);
+    if (told != int32_t(h.length)) h.Dispatch(MD_SET_BLOCK_SIZE, 0, told);
     if (flags & 2) h.Dispatch(MD_OPEN);
     for (int32_t p = 0; p < kInputs; ++p) h.Deliver(EV_PIN_STATUS, ST_ONCE, p);
 
@@ -260,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 2: {  // "Response" changes, told or not
             const int16_t value = Response(in);
-            if (h.Bound() > kResponse) *static_cast<int16_t*>(h.variables[kResponse]) = value;
+            h.inst->Raw().WriteList(kResponse, value);
             if (in.Byte() & 1) h.Deliver(EV_PIN_STATUS, ST_ONCE, kResponse);
             break;
         }
@@ -291,13 +281,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int32_t bad[] = {-1, n, n + 1, kPins, INT32_MIN, INT32_MAX, int32_t(in.Word())};
             int32_t pin = bad[in.Byte() % 7];
             if (pin >= 0 && pin < n) pin = -1 - pin;
-            const long calls = h.calls;
-            h.Deliver(EV_PIN_STATUS, Status(in, ST_STREAMING), pin);
-            FUZZ_CHECK(h.calls == calls, pin);
+            FUZZ_CHECK(h.Deliver(EV_PIN_STATUS, Status(in, ST_STREAMING), pin) == 0, pin);
             break;
         }
         default: {  // hostile: null pointers, unknown opcodes and event types
             HostileCall(h.r, in, h.clock);
+            FUZZ_CHECK(h.Look() == 0);
             int32_t answer = 1;
             Call([&] { answer = library.GetModuleProperties(int32_t(in.Byte()) - 1, nullptr); });
             FUZZ_CHECK(answer == 0, answer);
@@ -306,6 +295,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     h.Advance(h.length - h.pos, false);
-    h.Dispatch(MD_CLOSE);
+    Call([&] { h.inst->Close(); });
+    h.Look();
+    CheckNoBreach(h.inst->Breaches());
     return 0;
 }
