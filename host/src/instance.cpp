@@ -371,7 +371,8 @@ void Instance::Run(uint32_t samples) {
                 stop = impl.pending.begin()->first - start;
             const uint32_t count = stop - pos;
 
-            const bool awake = !m_asleep;  // a sleep asked for in this call starts after it
+            // A sleep asked for in this call starts after it.
+            const bool awake = !m_asleep || !impl.options.honour_sleep;
             if (awake && m_record->process_function) {
                 ++m_process_calls;
                 m_record->process_function(m_record->object, int32_t(pos), int32_t(count));

@@ -135,6 +135,8 @@ struct InstanceOptions {
     int32_t max_descriptions = 1024;  // bound on the enumeration
     bool record_calls = true;         // keep Calls() (off: long benchmark runs)
     bool capture_output = true;       // keep Output() (off: long benchmark runs)
+    bool honour_sleep = true;         // after HC_SLEEP, call no process function until the
+                                      // next event (off: keep calling it, as a host may)
 };
 
 // Rule for input stream pins (DT_FSAMPLE, DR_IN): each holds a signal over the sample clock,
@@ -198,7 +200,8 @@ public:
     // ---- running ----
     // Runs `samples` samples from the current clock, block by block; within a block, splits
     // at every pending event so that each is delivered when the clock equals its time stamp.
-    // After HC_SLEEP no process function is called until the next event. Does nothing
+    // After HC_SLEEP no process function is called until the next event (unless
+    // honour_sleep is off). Does nothing
     // unless the object is open.
     void Run(uint32_t samples);
     uint32_t Clock() const { return m_clock; }
