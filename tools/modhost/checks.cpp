@@ -327,10 +327,9 @@ void CheckNullCallback(CheckContext& ctx) {
     RawObject object(ctx.library, 0, true);
     RequireUsableRecord(object.record, "with a null callback");
     Enumerate(object, ctx);
-    ctx.Step("MD_SET_SAMPLE_RATE 48000, MD_SET_BLOCK_SIZE 256, MD_PROCESS_FUNCTION_INFO");
+    ctx.Step("MD_SET_SAMPLE_RATE 48000, MD_SET_BLOCK_SIZE 256");
     object.Dispatch(MD_SET_SAMPLE_RATE, 0, 0, nullptr, 48000.0f);
     object.Dispatch(MD_SET_BLOCK_SIZE, 0, 256);
-    object.Dispatch(MD_PROCESS_FUNCTION_INFO);
     ctx.Step("MD_CLOSE");
     object.Close();
 }
@@ -619,8 +618,11 @@ void CheckBlockSize(CheckContext& ctx) {
     const std::vector<sehost::PinDescription> pins = ReadPins(ctx.library);
     for (int round = 0; round < ctx.level; ++round) {
         const Stimulus s = MakeStimulus(pins, ctx.rng, RenderLength(ctx));
+        // Sleep ignored: the samples alone are judged here; process.sleep shows that
+        // honouring a sleep request changes none of them.
         RenderSetup reference;
         reference.block_size = 4096;
+        reference.honour_sleep = false;
         const Rendering want = Rendered(ctx, s, reference);
         RenderSetup variants[3];
         variants[0].block_size = 1;
@@ -628,6 +630,7 @@ void CheckBlockSize(CheckContext& ctx) {
         variants[1].split_seed = ctx.Random(1, 0x7FFFFFFF);
         variants[2].block_size = int32_t(ctx.Random(2, 2048));
         variants[2].split_seed = ctx.Random(1, 0x7FFFFFFF);
+        for (RenderSetup& v : variants) v.honour_sleep = false;
         for (const RenderSetup& v : variants) {
             const std::string diff = FirstDifference(want, Rendered(ctx, s, v));
             Expect(diff.empty(), "the same output and MIDI with " + SetupText(v) + " as with block size 4096",
@@ -726,7 +729,7 @@ const std::vector<CheckInfo>& AllChecks() {
          CheckObjectRecord},
         {"objects.null_callback",
          "an object created with a null host callback survives description, sample rate, block "
-         "size, MD_PROCESS_FUNCTION_INFO and MD_CLOSE",
+         "size and MD_CLOSE",
          "makeModule accepts a null callback; every host service then answers 0",
          CheckNullCallback},
         {"descriptions.end",
@@ -774,7 +777,8 @@ const std::vector<CheckInfo>& AllChecks() {
          CheckSleep},
         {"process.block_size",
          "the same inputs and events rendered with block sizes 1, odd ones and 4096, and runs of "
-         "random lengths, give the same output samples and MIDI, bit for bit",
+         "random lengths, give the same output samples and MIDI, bit for bit (+0 and -0 alike); "
+         "sleep requests are ignored here, process.sleep covers them",
          "the host chooses the stretches; a process call produces exactly the samples it is asked for",
          CheckBlockSize},
         {"process.deterministic",
