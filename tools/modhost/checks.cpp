@@ -18,7 +18,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <psapi.h>
 #else
 #include <unistd.h>
 #endif
@@ -155,13 +154,19 @@ bool ParseDecimal(const std::string& text, double* value) {
     return end && *end == '\0' && std::isfinite(*value);
 }
 
+// The process's committed private memory (Windows) or its mapped size (Linux): memory that an
+// allocation takes, whether or not it is touched.
 size_t ProcessMemory() {
 #ifdef _WIN32
-    PROCESS_MEMORY_COUNTERS_EX pmc;
-    memset(&pmc, 0, sizeof pmc);
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc),
-                         sizeof pmc);
-    return pmc.PrivateUsage;
+    size_t total = 0;
+    MEMORY_BASIC_INFORMATION m;
+    for (uintptr_t at = 0x10000; VirtualQuery(reinterpret_cast<void*>(at), &m, sizeof m) == sizeof m;) {
+        if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) total += m.RegionSize;
+        const uintptr_t next = reinterpret_cast<uintptr_t>(m.BaseAddress) + m.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    return total;
 #else
     FILE* f = fopen("/proc/self/statm", "r");
     unsigned long pages = 0;
@@ -549,6 +554,7 @@ void CheckMemory(CheckContext& ctx) {
     snprintf(got, sizeof got, "%lld bytes more after %d cycles (about %lld bytes per object)", growth,
              cycles, growth / cycles);
     Expect(growth <= tolerance, "no growth of the process's memory beyond 1 MiB", got);
+    ctx.note = std::string(got) + ", from " + std::to_string(before) + " bytes";
 }
 
 // ---- processing -----------------------------------------------------------------------------

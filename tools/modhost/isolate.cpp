@@ -170,8 +170,8 @@ void PrepareChild() {
 #ifdef _WIN32
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(OnUnhandledException);
-    // msvcrt's abort() shows no message box when told so.
-    _set_abort_behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
+    // (msvcrt's abort() raises SIGABRT first: the handler above ends the process before
+    // the runtime writes its message.)
 #endif
 }
 

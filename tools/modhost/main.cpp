@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
     modhost::SetProgram(argv[0]);
     CLI::App app{"modhost: describe, validate and render plug-in modules"};
     app.require_subcommand(1, 1);
+    // Paths begin with "/" under Wine too: no "/option" spellings on Windows.
+    app.allow_windows_style_options(false);
     int status = modhost::kExitOk;
     modhost::AddInfoCommand(app, &status);
     modhost::AddValidateCommand(app, &status);
