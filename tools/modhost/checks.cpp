@@ -593,6 +593,7 @@ void CheckFinite(CheckContext& ctx) {
             RenderSetup setup;
             setup.sample_rate = rate;
             setup.block_size = block;
+            setup.repeats = int32_t(ctx.Random(0, 3));  // for a last pin that repeats
             const Stimulus s = MakeStimulus(pins, ctx.rng, RenderLength(ctx));
             ExpectFinite(Rendered(ctx, s, setup), setup);
         }
@@ -773,7 +774,8 @@ const std::vector<CheckInfo>& AllChecks() {
          CheckMemory},
         {"process.finite",
          "at sample rates 22050 to 192000 and block sizes 1, odd ones and 4096, with random stream "
-         "values and statuses, list values and MIDI at random clocks, every output sample is finite",
+         "values and statuses, list values and MIDI at random clocks (and up to three repeated "
+         "pins where the last pin repeats), every output sample is finite",
          "the host feeds finite samples and events at their clocks; outputs are samples",
          CheckFinite},
         {"process.sleep",

@@ -130,6 +130,7 @@ std::unique_ptr<Render> Render::Start(const sehost::Library& library, const Stim
     options.sample_rate = setup.sample_rate;
     options.block_size = setup.block_size;
     options.honour_sleep = setup.honour_sleep;
+    options.repeats = setup.repeats;
     std::unique_ptr<Render> r(new Render());
     r->m_length = stimulus.length;
     r->m_instance = sehost::Instance::Create(library, options, error);
@@ -233,6 +234,7 @@ std::string SetupText(const RenderSetup& setup) {
     snprintf(buf, sizeof buf, "sample rate %g, block size %d, sleep %s", double(setup.sample_rate),
              setup.block_size, setup.honour_sleep ? "honoured" : "ignored");
     std::string s = buf;
+    if (setup.repeats) s += ", " + std::to_string(setup.repeats) + " repeated pins";
     if (setup.split_seed) s += ", runs of random lengths (split " + std::to_string(setup.split_seed) + ")";
     return s;
 }

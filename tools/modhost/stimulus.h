@@ -48,6 +48,7 @@ struct RenderSetup {
     int32_t block_size = 1024;
     bool honour_sleep = true;
     uint32_t split_seed = 0;  // 0: one Run of the whole length; else Runs of random lengths
+    int32_t repeats = 0;      // pins the host adds for a last description with IO_REPEATABLE
 };
 
 // What a render produced.
