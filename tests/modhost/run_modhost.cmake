@@ -5,6 +5,8 @@
 #   [-DONE_LINE=ON]       stderr is exactly one line
 #   [-DVERDICTS=<check=VERDICT|...>]  for validate --json: the verdict of every check, PASS
 #                         unless listed; a name may end in "*" (every check it begins)
+#   [-DRERUN=ON]          with VERDICTS: each check that did not pass, run alone with the
+#                         run's seed and level, gives the same verdict and the same report
 string(REPLACE "|" ";" args "${ARGS}")
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 execute_process(COMMAND ${emulator} ${MODHOST} ${args}
@@ -60,6 +62,30 @@ if(DEFINED VERDICTS)
         math(EXPR passed "${passed} + 1")
       else()
         math(EXPR failed "${failed} + 1")
+        if(RERUN)
+          string(JSON seed GET "${out}" seed)
+          string(JSON level GET "${out}" level)
+          list(GET args 1 plugin)
+          set(timeout)
+          list(FIND args --timeout at)
+          if(at GREATER -1)
+            math(EXPR at "${at} + 1")
+            list(GET args ${at} timeout)
+            set(timeout --timeout ${timeout})
+          endif()
+          execute_process(COMMAND ${emulator} ${MODHOST} validate ${plugin} --json --seed ${seed}
+                                  --level ${level} --only ${name} ${timeout}
+            OUTPUT_VARIABLE alone ERROR_QUIET TIMEOUT 300)
+          foreach(field verdict expected got crash step)
+            string(JSON a ERROR_VARIABLE none GET "${out}" checks ${i} ${field})
+            string(JSON b ERROR_VARIABLE none GET "${alone}" checks 0 ${field})
+            string(REGEX REPLACE ".*NOTFOUND$" "" a "${a}")
+            string(REGEX REPLACE ".*NOTFOUND$" "" b "${b}")
+            if(NOT a STREQUAL b)
+              string(APPEND problems "${name} alone: ${field} '${b}', in the full run '${a}'\n")
+            endif()
+          endforeach()
+        endif()
       endif()
     endforeach()
   endif()

@@ -179,7 +179,7 @@ size_t ProcessMemory() {
 }
 
 // Render lengths grow with the level.
-uint32_t RenderLength(const CheckContext& ctx) { return uint32_t(4096 * ctx.level); }
+uint32_t RenderLength(const CheckContext& ctx) { return uint32_t(8192 * ctx.level); }
 
 // ---- properties -----------------------------------------------------------------------------
 
