@@ -128,6 +128,16 @@ Enumeration Enumerate(RawObject& object, const CheckContext& ctx) {
     return e;
 }
 
+bool SameText(const char* a, const char* b) { return a == b || (a && b && strcmp(a, b) == 0); }
+
+// The same pin: fields equal, texts equal (wherever they live).
+bool SameDescription(const SEPinProperties& a, const SEPinProperties& b) {
+    return a.variable_address == b.variable_address && a.direction == b.direction &&
+           a.datatype == b.datatype && a.flags == b.flags && a.reserved28 == b.reserved28 &&
+           SameText(a.name, b.name) && SameText(a.default_value, b.default_value) &&
+           SameText(a.datatype_extra, b.datatype_extra);
+}
+
 std::string DescriptionName(size_t d, const SEPinProperties& p) {
     return "description " + std::to_string(d) + (p.name ? " " + Shown(p.name) : "");
 }
@@ -384,7 +394,7 @@ void CheckDescriptionFields(CheckContext& ctx) {
         memset(&q, 0, sizeof q);
         ctx.Step("MD_DESCRIBE_PIN " + std::to_string(d) + " again");
         const int32_t answer = object.Dispatch(MD_DESCRIBE_PIN, int32_t(d), 0, &q);
-        Expect(answer == 1 && memcmp(&p, &q, sizeof p) == 0, who + ": the same description when asked again",
+        Expect(answer == 1 && SameDescription(p, q), who + ": the same description when asked again",
                answer == 1 ? "a different one" : "MD_DESCRIBE_PIN answered " + std::to_string(answer));
     }
 }
@@ -664,7 +674,7 @@ std::vector<Rendering> Interleaved(CheckContext& ctx, const std::vector<Stimulus
         }
     }
     std::vector<Rendering> out;
-    for (auto& r : renders) out.push_back(r->Result());
+    for (auto& r : renders) out.push_back(r->Finish());
     return out;
 }
 

@@ -160,9 +160,10 @@ void Render::Advance(uint32_t samples) {
 
 bool Render::Done() const { return m_instance->Clock() >= m_length || !m_instance->IsOpen(); }
 
-Rendering Render::Result() const {
+Rendering Render::Finish() {
     Rendering out;
-    const sehost::Instance& in = *m_instance;
+    sehost::Instance& in = *m_instance;
+    in.Close();
     for (int32_t p = 0; p < in.PinCount(); ++p) {
         const sehost::PinDescription* d = in.Pin(p);
         if (!d || d->datatype != DT_FSAMPLE || d->direction != DR_OUT) continue;
@@ -187,7 +188,7 @@ Rendering RenderAll(const sehost::Library& library, const Stimulus& stimulus,
         const uint32_t most = uint32_t(std::max(2, setup.block_size * 2));
         while (!r->Done()) r->Advance(std::uniform_int_distribution<uint32_t>(1, most)(split));
     }
-    return r->Result();
+    return r->Finish();
 }
 
 std::string FirstDifference(const Rendering& a, const Rendering& b) {

@@ -69,7 +69,8 @@ public:
                                          const RenderSetup& setup, std::string* error);
     void Advance(uint32_t samples);  // up to the stimulus's length
     bool Done() const;
-    Rendering Result() const;
+    // Closes the object (MD_CLOSE) and answers what it produced.
+    Rendering Finish();
     sehost::Instance& Object() { return *m_instance; }
 
 private:
