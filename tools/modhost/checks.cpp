@@ -97,13 +97,11 @@ struct RawObject {
     }
 };
 
-// Checks the words of a record fresh from makeModule; the record must be usable afterwards.
+// A record the checks can drive by hand (objects.record judges its words).
 void RequireUsableRecord(const SEModuleRecord* r, const char* what) {
-    Expect(r != nullptr, std::string(what) + ": makeModule(0, 1, ...) answers a record", "null");
-    Expect(r->magic == SE_MODULE_RECORD_MAGIC && r->dispatcher,
-           std::string(what) + ": a record with magic " + Hex(SE_MODULE_RECORD_MAGIC) +
-               " and a dispatcher",
-           "magic " + Hex(r->magic) + ", dispatcher " + Word(reinterpret_cast<void*>(r->dispatcher)));
+    Expect(r != nullptr && r->dispatcher != nullptr,
+           std::string(what) + ": makeModule(0, 1, ...) answers a record with a dispatcher",
+           r ? "a null dispatcher" : "null");
 }
 
 constexpr int32_t kDescriptionBound = 1024;
@@ -193,78 +191,80 @@ uint32_t RenderLength(const CheckContext& ctx) { return uint32_t(8192 * ctx.leve
 
 // ---- properties -----------------------------------------------------------------------------
 
-// A host-owned record with a known pattern in every byte the plug-in must not write.
-struct PropertiesBuffer {
+// getModuleProperties(index) into a host record longer than SEModuleProperties, with a
+// pattern in the bytes past its end: they must come back as they went.
+void ExpectNothingPastRecord(CheckContext& ctx, int32_t index) {
     unsigned char bytes[256];
-    PropertiesBuffer() { memset(bytes, 0xA5, sizeof bytes); }
-    SEModuleProperties* Get() { return reinterpret_cast<SEModuleProperties*>(bytes); }
-    // The first byte at or after `from` (but outside [skip_from, skip_to)) that changed, or -1.
-    int Changed(int from, int skip_from, int skip_to) const {
-        for (int i = from; i < int(sizeof bytes); ++i)
-            if ((i < skip_from || i >= skip_to) && bytes[i] != 0xA5) return i;
-        return -1;
-    }
-};
+    memset(bytes, 0xA5, sizeof bytes);
+    ctx.Step("getModuleProperties(" + std::to_string(index) + ", ...) into a longer record");
+    ctx.library.GetModuleProperties(index, reinterpret_cast<SEModuleProperties*>(bytes));
+    for (size_t i = sizeof(SEModuleProperties); i < sizeof bytes; ++i)
+        Expect(bytes[i] == 0xA5,
+               "getModuleProperties(" + std::to_string(index) + ") writes nothing past byte " +
+                   std::to_string(sizeof(SEModuleProperties)) + " of the host's record",
+               "byte " + std::to_string(i) + " changed");
+}
+
+// The properties the host reads, with what getModuleProperties broke on the way.
+sehost::ModuleInfo ReadProperties(CheckContext& ctx, int32_t index) {
+    ctx.Step("getModuleProperties(" + std::to_string(index) + ", ...)");
+    sehost::ModuleInfo info = sehost::ReadModuleInfo(ctx.library, index);
+    Expect(info.breaches.empty(), "getModuleProperties(" + std::to_string(index) + ") keeps the host's words",
+           info.breaches.empty() ? "" : sehost::FormatBreaches(info.breaches));
+    return info;
+}
 
 void CheckPropertiesIndex0(CheckContext& ctx) {
-    PropertiesBuffer buf;
-    ctx.Step("getModuleProperties(0, ...)");
-    const int32_t answer = ctx.library.GetModuleProperties(0, buf.Get());
-    Expect(answer != 0, "getModuleProperties(0, ...) answers non-zero (module 0 exists)", "0");
-    const SEModuleProperties* p = buf.Get();
+    const sehost::ModuleInfo info = ReadProperties(ctx, 0);
+    Expect(info.ok, "getModuleProperties(0, ...) answers non-zero (module 0 exists)", "0");
     const struct {
         const char* field;
-        const char* text;
+        const std::string& text;
         bool lines;
-    } texts[] = {{"name", p->name, false}, {"id", p->id, false}, {"about", p->about, true}};
+    } texts[] = {{"name", info.name, false}, {"id", info.id, false}, {"about", info.about, true}};
     for (const auto& t : texts) {
-        Expect(t.text != nullptr, std::string(t.field) + " is a text", "null");
-        const std::string bad = Unprintable(t.text, t.lines);
-        Expect(bad.empty(), std::string(t.field) + " of printable characters", Shown(t.text) + ": " + bad);
+        const std::string bad = Unprintable(t.text.c_str(), t.lines);
+        Expect(bad.empty(), std::string(t.field) + " of printable characters", Shown(t.text.c_str()) + ": " + bad);
     }
-    Expect(p->name[0] != '\0', "a module name", "an empty name");
-    Expect(p->id[0] != '\0', "an identifier (patches store the module under it)", "an empty id");
-    Expect(p->sdk_version >= 1000 && p->sdk_version <= 9999,
-           "a frame version of four decimal digits", std::to_string(p->sdk_version));
-    const int changed = buf.Changed(12, 20, 24);
-    Expect(changed < 0, "only name, id, about and sdk_version written",
-           changed < 0 ? "" : "byte " + std::to_string(changed) + " of the host's record changed");
+    Expect(!info.name.empty(), "a module name", "none (null or empty)");
+    Expect(!info.id.empty(), "an identifier (patches store the module under it)", "none (null or empty)");
+    Expect(info.sdk_version >= 1000 && info.sdk_version <= 9999,
+           "a frame version of four decimal digits", std::to_string(info.sdk_version));
+    ExpectNothingPastRecord(ctx, 0);
     // The texts are constants of the library: asked again, the same.
-    PropertiesBuffer again;
-    ctx.Step("getModuleProperties(0, ...) again");
-    ctx.library.GetModuleProperties(0, again.Get());
-    const SEModuleProperties* q = again.Get();
-    Expect(q->name && q->id && q->about && strcmp(q->name, p->name) == 0 &&
-               strcmp(q->id, p->id) == 0 && strcmp(q->about, p->about) == 0 &&
-               q->sdk_version == p->sdk_version,
-           "the same properties on every call", "different ones on the second call");
+    const sehost::ModuleInfo again = ReadProperties(ctx, 0);
+    Expect(again.ok && again.name == info.name && again.id == info.id && again.about == info.about &&
+               again.sdk_version == info.sdk_version,
+           "the same properties on every call", "different ones on a later call");
 }
 
 void CheckPropertiesOthers(CheckContext& ctx) {
     std::vector<int32_t> indices = {1, 2, -1, 255, 1000, INT_MAX, INT_MIN};
     for (int k = 0; k < 4; ++k) indices.push_back(int32_t(ctx.Random(3, 0x7FFFFFFF)));
     for (int32_t index : indices) {
-        PropertiesBuffer buf;
-        ctx.Step("getModuleProperties(" + std::to_string(index) + ", ...)");
-        const int32_t answer = ctx.library.GetModuleProperties(index, buf.Get());
-        Expect(answer == 0,
-               "getModuleProperties(" + std::to_string(index) + ") answers 0 (one module, index 0)",
-               std::to_string(answer));
+        const std::string call = "getModuleProperties(" + std::to_string(index) + ")";
+        const sehost::ModuleInfo info = ReadProperties(ctx, index);
+        Expect(!info.ok, call + " answers 0 (one module, index 0)", "non-zero");
         // Only the frame version may be written on such a call.
-        const int changed = buf.Changed(0, 20, 24);
-        Expect(changed < 0,
-               "getModuleProperties(" + std::to_string(index) + ") writes no text of the record",
-               "byte " + std::to_string(changed) + " changed");
+        Expect(info.name.empty() && info.id.empty() && info.about.empty(), call + " writes no text",
+               "name " + Shown(info.name.c_str()) + ", id " + Shown(info.id.c_str()));
+        ExpectNothingPastRecord(ctx, index);
     }
 }
 
 // ---- objects --------------------------------------------------------------------------------
 
+// Breaches found, as one line each; "" without any.
+std::string BreachText(const std::vector<sehost::Breach>& breaches) {
+    std::string text = sehost::FormatBreaches(breaches);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
 void CheckObjectTypes(CheckContext& ctx) {
-    const int32_t handle = int32_t(ctx.Random(1, 0x7FFFFFFF));
     ctx.Step("makeModule(0, 1, ...)");
     {
-        RawObject dsp(ctx.library, handle);
+        RawObject dsp(ctx.library, int32_t(ctx.Random(1, 0x7FFFFFFF)));
         Expect(dsp.record != nullptr, "makeModule(0, 1, ...) answers a DSP module record", "null");
         ctx.Step("MD_CLOSE of the DSP module");
         const int32_t closed = dsp.Dispatch(MD_CLOSE);
@@ -272,22 +272,24 @@ void CheckObjectTypes(CheckContext& ctx) {
         Expect(closed == 1, "MD_CLOSE answers 1", std::to_string(closed));
     }
     ctx.Step("makeModule(0, 2, ...)");
-    auto* gui = static_cast<SEGuiRecord*>(ctx.library.MakeModule(0, OT_GUI_OBJECT, &CountingCallback, handle));
-    if (!gui) return;  // no GUI object: allowed
-    std::string got;
-    if (gui->magic != SE_GUI_RECORD_MAGIC) got = "magic " + Hex(gui->magic);
-    else if (gui->version != 1) got = "version " + std::to_string(gui->version);
-    else if (!gui->dispatcher) got = "a null dispatcher";
-    else if (gui->host_handle != handle) got = "host_handle " + Hex(uint32_t(gui->host_handle));
-    else if (!gui->object) got = "a null object word";
+    std::string message;
+    auto gui = sehost::GuiInstance::Create(ctx.library, 0, &message);
+    if (!gui) {
+        // Null is allowed (no GUI object); a record the host refuses is not.
+        ctx.Step("makeModule(0, 2, null, 0) once more");
+        Expect(ctx.library.MakeModule(0, OT_GUI_OBJECT, nullptr, 0) == nullptr,
+               "makeModule(0, 2, ...) answers null or a GUI record the host accepts", message);
+        return;
+    }
+    const SEGuiRecord* r = gui->Record();
+    std::string got = r->object ? "" : "a null object word";
     for (int i = 0; i < 5 && got.empty(); ++i)
-        if (gui->reserved20[i] != 0) got = "reserved word " + std::to_string(i) + " = " + Hex(uint32_t(gui->reserved20[i]));
-    Expect(got.empty(),
-           "a GUI record: magic " + Hex(SE_GUI_RECORD_MAGIC) + ", version 1, a dispatcher, host_handle " +
-               Hex(uint32_t(handle)) + ", the object, zero reserved words",
-           got);
+        if (r->reserved20[i] != 0)
+            got = "word " + std::to_string(20 + 4 * i) + " = " + Hex(uint32_t(r->reserved20[i]));
+    Expect(got.empty(), "a GUI record naming its object, with zero reserved words", got);
     ctx.Step("GD_CLOSE of the GUI object");
-    gui->dispatcher(gui, GD_CLOSE, 0, 0, nullptr, 0.0f);
+    gui->Close();
+    Expect(gui->Breaches().empty(), "a GUI object that keeps the host's rules", BreachText(gui->Breaches()));
 }
 
 void CheckObjectRequests(CheckContext& ctx) {
@@ -303,37 +305,29 @@ void CheckObjectRequests(CheckContext& ctx) {
 }
 
 void CheckObjectRecord(CheckContext& ctx) {
-    const int32_t h1 = int32_t(ctx.Random(0, 0xFFFFFFFF)), h2 = int32_t(ctx.Random(0, 0xFFFFFFFF));
-    g_raw_calls = 0;
-    ctx.Step("makeModule(0, 1, callback, " + Hex(uint32_t(h1)) + ")");
-    RawObject a(ctx.library, h1);
-    ctx.Step("makeModule(0, 1, callback, " + Hex(uint32_t(h2)) + ")");
-    RawObject b(ctx.library, h2);
-    for (RawObject* o : {&a, &b}) {
-        const SEModuleRecord* r = o->record;
-        const int32_t h = o == &a ? h1 : h2;
-        Expect(r != nullptr, "makeModule(0, 1, ...) answers a record", "null");
-        std::string got;
-        if (r->magic != SE_MODULE_RECORD_MAGIC) got = "magic " + Hex(r->magic);
-        else if (r->version != 1) got = "version " + std::to_string(r->version);
-        else if (r->host_handle != h) got = "host_handle " + Hex(uint32_t(r->host_handle));
-        else if (!r->object) got = "a null object word";
-        else if (r->reserved16 != 0) got = "word 16 = " + Hex(uint32_t(r->reserved16));
-        else if (!r->dispatcher) got = "a null dispatcher";
-        else if (!r->process_function) got = "a null process_function";
-        else if (!r->event_function) got = "a null event_function";
+    std::unique_ptr<sehost::Instance> objects[2];
+    for (auto& o : objects) {
+        ctx.Step("makeModule(0, 1, ...) for object " + std::to_string(&o - objects + 1));
+        std::string message;
+        o = sehost::Instance::Create(ctx.library, {}, &message);
+        Expect(o != nullptr, "a record the host accepts (magic, version 1, its host_handle, three entry points)",
+               message);
+        const SEModuleRecord* r = o->Record();
+        std::string got = r->object ? "" : "a null object word";
+        if (got.empty() && r->reserved16 != 0) got = "word 16 = " + Hex(uint32_t(r->reserved16));
         for (int i = 0; i < 4 && got.empty(); ++i)
-            if (r->reserved32[i] != 0) got = "word " + std::to_string(32 + 4 * i) + " = " + Hex(uint32_t(r->reserved32[i]));
-        Expect(got.empty(),
-               "a record reading magic " + Hex(SE_MODULE_RECORD_MAGIC) + ", version 1, host_handle " +
-                   Hex(uint32_t(h)) + ", the object, 0, three entry points, sixteen zero bytes",
-               got);
+            if (r->reserved32[i] != 0)
+                got = "word " + std::to_string(32 + 4 * i) + " = " + Hex(uint32_t(r->reserved32[i]));
+        Expect(got.empty(), "a record naming its object, with zero reserved words", got);
+        for (const sehost::Breach& b : o->Breaches())
+            Expect(b.rule != sehost::rule::kCallBeforeRecord, "no host call from inside makeModule",
+                   b.detail);
     }
-    Expect(a.record != b.record && a.record->object != b.record->object,
-           "two objects with records and object words of their own",
-           "records " + Word(a.record) + " and " + Word(b.record) + ", objects " +
-               Word(a.record->object) + " and " + Word(b.record->object));
-    Expect(g_raw_calls == 0, "no host call during makeModule", std::to_string(g_raw_calls) + " calls");
+    const SEModuleRecord* a = objects[0]->Record();
+    const SEModuleRecord* b = objects[1]->Record();
+    Expect(a != b && a->object != b->object, "two objects with records and object words of their own",
+           "records " + Word(a) + " and " + Word(b) + ", objects " + Word(a->object) + " and " +
+               Word(b->object));
     ctx.Step("MD_CLOSE of both");
 }
 
@@ -384,11 +378,9 @@ void CheckDescriptionFields(CheckContext& ctx) {
                who + ": a datatype of 0, 2, 4, 5, 6 or 8", std::to_string(p.datatype));
         Expect((p.flags & ~kKnownFlags) == 0, who + ": only known flags",
                "flags " + Hex(p.flags) + " (unknown " + Hex(p.flags & ~kKnownFlags) + ")");
-        Expect(p.reserved28 == 0, who + ": the reserved word left 0", Hex(uint32_t(p.reserved28)));
-        Expect(p.datatype != DT_MIDI || p.variable_address == nullptr,
-               who + ": a MIDI pin names no variable", Word(p.variable_address));
-        Expect(p.datatype == DT_ENUM || p.datatype_extra == nullptr,
-               who + ": datatype_extra null for a pin that is not a list", Shown(p.datatype_extra));
+        for (const sehost::Breach& b : sehost::DescriptionBreaches(int32_t(d), p))
+            if (b.rule != sehost::rule::kPinFlagRule)
+                Expect(false, who + ": no field written that the plug-in does not own", b.rule + ": " + b.detail);
         // Asked again, the same description.
         SEPinProperties q;
         memset(&q, 0, sizeof q);
@@ -418,33 +410,22 @@ void CheckDescriptionTexts(CheckContext& ctx) {
             case DT_ENUM: {
                 Expect(p.datatype_extra && p.datatype_extra[0], who + ": a list of choices",
                        Shown(p.datatype_extra));
-                // Labels, each with an optional "=value"; values count on from the one before.
+                // The list as the host reads it; a "=" left in a label is a value that is no number.
+                const std::string list = p.datatype_extra;
                 std::set<std::string> labels;
                 std::set<long> values;
-                long next = 0;
-                const std::string list = p.datatype_extra;
-                size_t at = 0;
-                while (at <= list.size()) {
-                    size_t comma = list.find(',', at);
-                    if (comma == std::string::npos) comma = list.size();
-                    std::string item = list.substr(at, comma - at);
-                    at = comma + 1;
-                    const size_t eq = item.find('=');
-                    const std::string label = item.substr(0, eq);
-                    long value = next;
-                    if (eq != std::string::npos)
-                        Expect(ParseInteger(item.substr(eq + 1), &value),
-                               who + ": a decimal value after '=' in list item " + Shown(item.c_str()),
-                               Shown(item.substr(eq + 1).c_str()));
-                    Expect(!label.empty(), who + ": a label for every list item",
+                for (const sehost::ListItem& item : sehost::ParseList(p.datatype_extra)) {
+                    Expect(!item.label.empty(), who + ": a label for every list item",
                            "an empty label in " + Shown(list.c_str()));
-                    Expect(labels.insert(label).second, who + ": labels that differ",
-                           Shown(label.c_str()) + " twice in " + Shown(list.c_str()));
-                    Expect(value >= INT16_MIN && value <= INT16_MAX,
+                    Expect(item.label.find('=') == std::string::npos,
+                           who + ": a decimal value after '=' in every list item",
+                           Shown(item.label.c_str()) + " in " + Shown(list.c_str()));
+                    Expect(labels.insert(item.label).second, who + ": labels that differ",
+                           Shown(item.label.c_str()) + " twice in " + Shown(list.c_str()));
+                    Expect(item.value >= INT16_MIN && item.value <= INT16_MAX,
                            who + ": list values that fit the 16-bit list variable",
-                           std::to_string(value) + " for " + Shown(label.c_str()));
-                    values.insert(value);
-                    next = value + 1;
+                           std::to_string(item.value) + " for " + Shown(item.label.c_str()));
+                    values.insert(item.value);
                 }
                 if (p.default_value)
                     Expect(ParseInteger(def, &integer) && values.count(integer),
@@ -473,13 +454,13 @@ void CheckDescriptionTexts(CheckContext& ctx) {
 
 void CheckPatchStore(CheckContext& ctx) {
     const std::vector<SEPinProperties> records = Descriptions(ctx);
-    for (size_t d = 0; d < records.size(); ++d) {
-        const SEPinProperties& p = records[d];
-        if (!(p.flags & IO_PATCH_STORE)) continue;
-        Expect((p.flags & (IO_PRIVATE | IO_UI_COMMUNICATION)) || p.direction == DR_OUT,
-               DescriptionName(d, p) + ": IO_PATCH_STORE only with IO_PRIVATE, IO_UI_COMMUNICATION or DR_OUT",
-               "flags " + Hex(p.flags) + ", direction " + std::to_string(p.direction));
-    }
+    for (size_t d = 0; d < records.size(); ++d)
+        for (const sehost::Breach& b : sehost::DescriptionBreaches(int32_t(d), records[d]))
+            if (b.rule == sehost::rule::kPinFlagRule)
+                Expect(false,
+                       DescriptionName(d, records[d]) +
+                           ": IO_PATCH_STORE only with IO_PRIVATE, IO_UI_COMMUNICATION or DR_OUT",
+                       b.detail);
 }
 
 // ---- dispatcher -----------------------------------------------------------------------------
@@ -714,14 +695,33 @@ void CheckIndependent(CheckContext& ctx) {
     }
 }
 
+void CheckContract(CheckContext& ctx) {
+    const float rates[] = {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f};
+    const std::vector<sehost::PinDescription> pins = ReadPins(ctx.library);
+    for (int round = 0; round < 2 * ctx.level; ++round) {
+        RenderSetup setup;
+        setup.sample_rate = rates[ctx.Random(0, 4)];
+        setup.block_size = RandomBlock(ctx);
+        setup.honour_sleep = ctx.Random(0, 1) == 1;
+        setup.split_seed = ctx.Random(0, 1) ? ctx.Random(1, 0x7FFFFFFF) : 0;
+        const Stimulus s = MakeStimulus(pins, ctx.rng, RenderLength(ctx));
+        const Rendering r = Rendered(ctx, s, setup);
+        if (r.breaches.empty()) continue;
+        const sehost::Breach& b = r.breaches.front();
+        Expect(false, "no breach of the host's contract (" + SetupText(setup) + ")",
+               "clock " + std::to_string(b.clock) + ": " + b.rule + ": " + b.detail +
+                   (r.breaches.size() > 1 ? " (and " + std::to_string(r.breaches.size() - 1) + " more)" : ""));
+    }
+}
+
 }  // namespace
 
 const std::vector<CheckInfo>& AllChecks() {
     static const std::vector<CheckInfo> checks = {
         {"properties.index0",
          "module 0 is described: name, identifier and about text present and printable, a "
-         "four-digit frame version, nothing else of the host's record written, the same answer "
-         "every time",
+         "four-digit frame version, the host's words and the bytes past the record untouched, the "
+         "same answer every time",
          "getModuleProperties(0) fills name, id, about and sdk_version and leaves every other "
          "byte as the host set it; the texts are constants of the library",
          CheckPropertiesIndex0},
@@ -731,7 +731,8 @@ const std::vector<CheckInfo>& AllChecks() {
          CheckPropertiesOthers},
         {"objects.types",
          "object type 1 gives a DSP module that MD_CLOSE frees (answering 1); type 2 gives null "
-         "or a well-formed GUI record that GD_CLOSE frees",
+         "or a GUI record the host accepts, naming its object, that calls nothing of the host and "
+         "that GD_CLOSE frees",
          "makeModule object types 1 (SEModuleRecord) and 2 (SEGuiRecord, optional)",
          CheckObjectTypes},
         {"objects.wrong_requests",
@@ -739,8 +740,8 @@ const std::vector<CheckInfo>& AllChecks() {
          "makeModule answers null for an index other than 0 and for any other type",
          CheckObjectRequests},
         {"objects.record",
-         "the record after makeModule reads magic, version 1, the host's handle, the object, "
-         "three entry points and zero reserved words; two objects have records of their own; "
+         "the host accepts the record (magic, version 1, its host_handle, three entry points); it "
+         "names its object and its reserved words are 0; two objects have records of their own; "
          "makeModule calls nothing of the host",
          "the SEModuleRecord layout set at construction",
          CheckObjectRecord},
@@ -799,6 +800,13 @@ const std::vector<CheckInfo>& AllChecks() {
          "sleep requests are ignored here, process.sleep covers them",
          "the host chooses the stretches; a process call produces exactly the samples it is asked for",
          CheckBlockSize},
+        {"process.contract",
+         "renders at random rates, block sizes and stretches, with sleep honoured or ignored, find "
+         "no breach by the plug-in: no MIDI or status into the past, no status for an input, no "
+         "unknown pin or opcode, no call from a closed object, no output left unwritten or written "
+         "outside its span, no description field it does not own",
+         "what the host relies on in every call the object makes and every span it produces",
+         CheckContract},
         {"process.deterministic",
          "two objects fed the same give the same, one after the other and run in turns",
          "objects are independent of each other; the host's input alone decides the output",

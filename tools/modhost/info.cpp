@@ -55,16 +55,9 @@ nlohmann::json FlagNames(uint32_t flags) {
 
 namespace {
 
-int32_t SE_CALL SilentCallback(SEModuleRecord*, int32_t, int32_t, int32_t, void*, float) { return 0; }
-
-// Whether makeModule offers a GUI object; the object is closed again at once.
+// Whether makeModule offers a GUI object the host accepts; the object is closed again at once.
 bool OffersGui(const sehost::Library& library) {
-    void* answer = library.MakeModule(0, OT_GUI_OBJECT, &SilentCallback, 0);
-    if (!answer) return false;
-    auto* gui = static_cast<SEGuiRecord*>(answer);
-    if (gui->magic == SE_GUI_RECORD_MAGIC && gui->dispatcher)
-        gui->dispatcher(gui, GD_CLOSE, 0, 0, nullptr, 0.0f);
-    return true;
+    return sehost::GuiInstance::Create(library, 0) != nullptr;
 }
 
 }  // namespace

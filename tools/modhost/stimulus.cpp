@@ -173,6 +173,7 @@ Rendering Render::Finish() {
     out.midi = in.MidiOut();
     out.process_calls = in.ProcessCalls();
     out.slept = !in.CallsWith(HC_SLEEP).empty();
+    out.breaches = in.Breaches();
     return out;
 }
 

@@ -58,6 +58,7 @@ struct Rendering {
     std::vector<sehost::MidiMessage> midi;      // every HC_SEND_MIDI
     int32_t process_calls = 0;
     bool slept = false;                         // the object asked for sleep at least once
+    std::vector<sehost::Breach> breaches;       // what the host found the object breaking
 };
 
 // One object taking a stimulus; Advance runs it on, so that several can be interleaved.
