@@ -104,7 +104,8 @@ void RequireUsableRecord(const SEModuleRecord* r, const char* what) {
            r ? "a null dispatcher" : "null");
 }
 
-constexpr int32_t kDescriptionBound = 1024;
+// The host's own bound on an enumeration.
+const int32_t kDescriptionBound = sehost::InstanceOptions{}.max_descriptions;
 
 // MD_DESCRIBE_PIN 0, 1, ... into host-cleared records, until one answers 0 or the bound.
 struct Enumeration {
