@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "mix_kernel.h"
+#include "mixer4_pins.h"
 #include "reference_x87.h"
 #include "se/se_abi.h"
 #include "sehost/host.h"
@@ -33,9 +34,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kInputs = 9;      // pins 0..8
-constexpr int32_t kOutput = 9;
-constexpr int32_t kResponse = 10;
+using mixer4::PN_MAIN_VOLUME;
+using mixer4::PN_OUTPUT;
+using mixer4::PN_RESPONSE;
 constexpr int32_t kMaxBlock = 4096;
 // The host's buffers are this long: 1040 bytes past a multiple of 4 KiB, so that buffers the
 // host allocates one after another do not share an address offset modulo 4 KiB.
@@ -66,6 +67,8 @@ public:
         options.block_size = kBufferLength;
         options.record_calls = false;
         options.capture_output = false;
+        options.keep_sent = false;
+        options.poison_outputs = false;
         std::string message;
         m_instance = sehost::Instance::Create(Mixer(), options, &message);
         if (!m_instance) {
@@ -73,9 +76,9 @@ public:
             exit(1);
         }
         // Every input at 1.0 and one streaming: no silence test holds, the output streams.
-        for (int32_t p = 0; p < kInputs; ++p) m_instance->SetValue(p, 0, 1.0f);
-        m_instance->SetStream(1, 0, [](uint32_t) { return 1.0f; });
-        m_instance->SetListValue(kResponse, 0, f == Function::Linear ? 1 : 0);
+        for (int32_t p = mixer4::PN_INPUT1; p <= PN_MAIN_VOLUME; ++p) m_instance->SetValue(p, 0, 1.0f);
+        m_instance->SetStream(mixer4::PN_VOLUME1, 0, [](uint32_t) { return 1.0f; });
+        m_instance->SetListValue(PN_RESPONSE, 0, f == Function::Linear ? 1 : 0);
         m_instance->Open();
         m_instance->Run(1);
         Fill(subnormal_inputs);
@@ -93,7 +96,7 @@ public:
                 m_instance->Buffer(2 * ch)[i] = x;
                 m_instance->Buffer(2 * ch + 1)[i] = volume(rng);
             }
-            m_instance->Buffer(8)[i] = 0.5f + 0.5f * volume(rng);
+            m_instance->Buffer(PN_MAIN_VOLUME)[i] = 0.5f + 0.5f * volume(rng);
         }
     }
 
@@ -104,7 +107,7 @@ public:
         for (size_t k = 0; k < 1024; k += 4) {
             const uintptr_t at = reinterpret_cast<uintptr_t>(&m_reference_space[k]) % 4096;
             size_t distance = 4096;
-            for (int32_t p = 0; p <= kOutput; ++p) {
+            for (int32_t p = 0; p <= PN_OUTPUT; ++p) {
                 const uintptr_t other = reinterpret_cast<uintptr_t>(m_instance->Buffer(p)) % 4096;
                 const size_t d = (at - other + 4096) % 4096;
                 distance = std::min(distance, std::min(d, 4096 - d));
@@ -122,14 +125,14 @@ public:
         sehost::Instance& h = *m_instance;
         mixer4::MixBuffers b = {{h.Buffer(0), h.Buffer(2), h.Buffer(4), h.Buffer(6)},
                                 {h.Buffer(1), h.Buffer(3), h.Buffer(5), h.Buffer(7)},
-                                h.Buffer(8),
+                                h.Buffer(PN_MAIN_VOLUME),
                                 m_reference_output};
         return b;
     }
     // Address offsets modulo 4 KiB of the host's ten buffers and the reference output.
     std::string Offsets() {
         std::string s;
-        for (int32_t p = 0; p <= kOutput; ++p)
+        for (int32_t p = 0; p <= PN_OUTPUT; ++p)
             s += std::to_string(reinterpret_cast<uintptr_t>(m_instance->Buffer(p)) % 4096) + " ";
         return s + std::to_string(reinterpret_cast<uintptr_t>(m_reference_output) % 4096);
     }

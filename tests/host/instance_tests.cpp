@@ -266,6 +266,36 @@ TEST_F(HostTest, SendsInitialStatusesAndFollowsSignals) {
     EXPECT_EQ(instance->Buffer(2)[3], 19.0f);  // second block: clock 16 + 3
 }
 
+// A block source gives the same samples as the per-sample signal, filled a stretch at a time
+// (split at events); a sink sees every output sample once, in order, the held ones included.
+TEST_F(HostTest, BlockSourceAndOutputSinkFollowTheClock) {
+    InstanceOptions options;
+    options.block_size = 16;
+    auto instance = Make(options);
+    std::vector<std::pair<uint32_t, uint32_t>> fills;
+    EXPECT_TRUE(instance->SetBlockSource(0, 0, [&](uint32_t clock, float* out, uint32_t n) {
+        fills.push_back({clock, n});
+        for (uint32_t i = 0; i < n; ++i) out[i] = float(clock + i);
+    }));
+    EXPECT_FALSE(instance->SetBlockSource(1, 0, [](uint32_t, float*, uint32_t) {}));  // output
+    std::vector<float> sunk;
+    uint32_t next = 0;
+    EXPECT_TRUE(instance->SetOutputSink(1, [&](uint32_t clock, const float* s, uint32_t n) {
+        EXPECT_EQ(clock, next);
+        next = clock + n;
+        sunk.insert(sunk.end(), s, s + n);
+    }));
+    EXPECT_FALSE(instance->SetOutputSink(0, [](uint32_t, const float*, uint32_t) {}));  // input
+    instance->Open();
+    instance->SetValue(0, 20, 0.5f);  // the source ends: a constant from clock 20
+    instance->Run(40);
+    EXPECT_EQ(fills, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 16}, {16, 4}}));
+    ASSERT_EQ(sunk.size(), 40u);
+    EXPECT_EQ(sunk, instance->Output(1));
+    EXPECT_EQ(sunk[19], 19.0f);
+    EXPECT_EQ(sunk[20], 0.5f);
+}
+
 TEST_F(HostTest, SleepsUntilTheNextEventAndHoldsTheOutput) {
     InstanceOptions options;
     options.block_size = 100;

@@ -1,0 +1,46 @@
+// commands.h - what every modhost command shares: the exit statuses, the one-line error
+// report, loading a plug-in, and the functions that add each command to the command line.
+#ifndef MODHOST_COMMANDS_H
+#define MODHOST_COMMANDS_H
+
+#include <memory>
+#include <string>
+
+#include "sehost/host.h"
+
+namespace CLI {
+class App;
+}
+
+namespace modhost {
+
+// Exit statuses of every command (documented in the README).
+enum ExitStatus {
+    kExitOk = 0,             // done; for validate: every check passed
+    kExitChecksFailed = 1,   // validate: at least one check failed or crashed
+    kExitUsage = 2,          // unknown option or command, bad option value, unknown check name
+    kExitNoFile = 3,         // a file that does not exist or cannot be read
+    kExitNotPlugin = 4,      // not a plug-in library of this platform, or an entry point missing
+    kExitBadInput = 5,       // an input file or a value that cannot be used (malformed, mismatched)
+    kExitPluginFailed = 6,   // the plug-in crashed or refused to work (makeModule answered null)
+    kExitOutputFailed = 7    // an output file could not be written
+};
+
+// Prints "modhost: <message>" as one line on stderr and answers `status`.
+int Fail(int status, const std::string& message);
+
+// Loads the plug-in at `path`. On failure prints one line that says why (with a hint where the
+// file is a library of the other platform or architecture), sets *status and answers null.
+std::unique_ptr<sehost::Library> LoadPlugin(const std::string& path, int* status);
+
+// Each adds its subcommand to `app`; the subcommand's callback leaves its exit status in
+// *status.
+void AddInfoCommand(CLI::App& app, int* status);
+void AddValidateCommand(CLI::App& app, int* status);
+#ifdef MODHOST_HAVE_RENDER
+void AddRenderCommand(CLI::App& app, int* status);
+#endif
+
+}  // namespace modhost
+
+#endif  // MODHOST_COMMANDS_H
