@@ -6,11 +6,17 @@
 // host's buffers and times the record's process function over blocks of 64 to 4096 samples.
 // The library picks its kernel when it loads: AVX where the processor has it, unless
 // MIXER4_KERNEL=sse2 is set (run the program once each way; the context line "kernel" says
-// which one this run uses). Rows:
-//   ns_per_sample      the plug-in's process function
-//   ref_ns_per_sample  the reference loop (x87, no SSE), timed in the same iterations
-//   speedup            ref_ns_per_sample / ns_per_sample
-// The subnormal row times normal and subnormal input in the same iterations instead.
+// which one this run uses). Rows, each with the counter ns_per_sample:
+//   BM_Mix/<function>/<block>    the plug-in's process function, block after block
+//   BM_X87/<function>/<block>    the reference loop (x87, no SSE) on the same kind of buffers
+//   BM_MixBesideX87/...          both in the same iterations, one stretch of 16k samples each
+//                                in turn, with ref_ns_per_sample and speedup as well
+// The speed-up is the BM_X87 row's figure over the BM_Mix row's (bench/mixer4/run.sh takes the
+// medians of the repetitions and makes the table). On the processor we measure on, x87 code
+// running between the AVX kernel's calls slows the AVX kernel by 10 to 15 % even when each
+// stretch is a million samples long (the SSE2 kernel, and an SSE2 neighbour, show nothing of
+// the kind): BM_MixBesideX87 shows that cost, which a host whose other modules run x87 code
+// would see. The subnormal row times normal and subnormal input in the same iterations.
 #include <benchmark/benchmark.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -150,7 +156,40 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
 // Calls per timed stretch: about 16k samples.
 int32_t Repeats(int32_t block) { return 16384 / block; }
 
+// Runs the timed stretches of one row: `run` mixes one stretch; its ns per sample is reported.
+template <class Run>
+void TimeStretches(benchmark::State& state, int32_t block, Run run) {
+    const int32_t repeats = Repeats(block);
+    double seconds = 0;
+    int64_t samples = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int32_t r = 0; r < repeats; ++r) run();
+        const auto t1 = Clock::now();
+        benchmark::ClobberMemory();
+        seconds += Seconds(t0, t1);
+        samples += int64_t(block) * repeats;
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    state.counters["ns_per_sample"] = seconds * 1e9 / double(samples);
+    state.SetItemsProcessed(samples);
+}
+
 void BM_Mix(benchmark::State& state, Function f) {
+    const int32_t block = static_cast<int32_t>(state.range(0));
+    Rig rig(f, false);
+    TimeStretches(state, block, [&] { rig.Process(block); });
+}
+
+void BM_X87(benchmark::State& state, Function f) {
+    const int32_t block = static_cast<int32_t>(state.range(0));
+    Rig rig(f, false);
+    const mixer4::MixBuffers ref = rig.ReferenceBuffers();
+    auto reference = f == Function::Linear ? &ReferenceLinear : &ReferenceExponential;
+    TimeStretches(state, block, [&] { reference(ref, block); });
+}
+
+void BM_MixBesideX87(benchmark::State& state, Function f) {
     const int32_t block = static_cast<int32_t>(state.range(0));
     const int32_t repeats = Repeats(block);
     Rig rig(f, false);
@@ -209,7 +248,11 @@ void Blocks(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK_CAPTURE(BM_Mix, ProcessExponential, Function::Exponential)->Apply(Blocks);
+BENCHMARK_CAPTURE(BM_X87, ProcessExponential, Function::Exponential)->Apply(Blocks);
 BENCHMARK_CAPTURE(BM_Mix, ProcessLinear, Function::Linear)->Apply(Blocks);
+BENCHMARK_CAPTURE(BM_X87, ProcessLinear, Function::Linear)->Apply(Blocks);
+BENCHMARK_CAPTURE(BM_MixBesideX87, ProcessExponential, Function::Exponential)->Apply(Blocks);
+BENCHMARK_CAPTURE(BM_MixBesideX87, ProcessLinear, Function::Linear)->Apply(Blocks);
 BENCHMARK_CAPTURE(BM_Subnormal, ProcessExponential, Function::Exponential)->Arg(1024)->UseManualTime();
 
 }  // namespace
