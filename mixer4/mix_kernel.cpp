@@ -39,6 +39,8 @@ MIX_ALWAYS_INLINE void MixTail(const MixBuffers& b, int32_t i, int32_t count) {
         s += Gain<kSquared>(b.volume[2][i]) * static_cast<double>(b.input[2][i]);
         s += Gain<kSquared>(b.volume[3][i]) * static_cast<double>(b.input[3][i]);
         b.output[i] = static_cast<float>(s * Gain<kSquared>(b.main_volume[i]));
+        // A tail is shorter than a block: keeps -O3 from vectorising it (into spills).
+        __asm__ volatile("" : : : "memory");
     }
 }
 
