@@ -274,9 +274,10 @@ int Render(const Args& args) {
             rate_from = in.path;
         } else if (in.reader->Rate() != rate) {
             return Fail(kExitBadInput, in.path + " is at " + std::to_string(in.reader->Rate()) + " Hz but " +
-                                           (rate_from == "--rate" ? "the render runs" : rate_from + " is") + " at " +
-                                           std::to_string(rate) + " Hz (" + rate_from +
-                                           "); render does not resample");
+                                           (rate_from == "--rate" ? "the render runs at " + std::to_string(rate) +
+                                                                        " Hz (--rate)"
+                                                                  : rate_from + " is at " + std::to_string(rate) + " Hz") +
+                                           ": input files must share the render's rate (render does not resample)");
         }
     }
     if (!rate) rate = 48000;
@@ -489,9 +490,13 @@ int Render(const Args& args) {
     // ---- outputs ----
     for (auto& out : audio_out)
         if (!out->writer.Close(&message)) return Fail(kExitOutputFailed, message);
+    // The mixer, say, sends its output's status on every input's change, so the same status at
+    // the same clock may come many times: it is marked once.
+    std::set<std::tuple<int32_t, uint32_t, int32_t>> notices;
     for (const auto& notice : instance->StatusOut())
         for (auto& out : audio_out)
-            if (notice.pin == pin_of(out->pin)) plot.AddStatus(out->row, notice.clock, notice.status);
+            if (notice.pin == pin_of(out->pin) && notices.emplace(notice.pin, notice.clock, notice.status).second)
+                plot.AddStatus(out->row, notice.clock, notice.status);
     for (auto& out : midi_out) {
         // The first MIDI input's division and tempo map, so its ticks come back as they went
         // in; without one, a map whose ticks are samples where the division allows it.
