@@ -49,6 +49,18 @@ Pending StatusEvent(uint32_t clock, int32_t pin, int32_t status) {
     return e;
 }
 
+// Fills n floats with v: a few one by one, then by doubling copies. The compiler keeps a plain
+// fill loop scalar, and constant inputs are refilled every block, so this runs often.
+void FillConstant(float* p, uint32_t n, float v) {
+    const uint32_t head = std::min<uint32_t>(n, 16);
+    for (uint32_t i = 0; i < head; ++i) p[i] = v;
+    for (uint32_t done = head; done < n;) {
+        const uint32_t k = std::min(done, n - done);
+        std::memcpy(p + done, p, k * sizeof(float));
+        done += k;
+    }
+}
+
 double ParseNumber(const std::optional<std::string>& text) {
     return text ? std::strtod(text->c_str(), nullptr) : 0.0;
 }
@@ -342,7 +354,7 @@ void Instance::Run(uint32_t samples) {
                                         ? std::min(len, s.segments[k + 1].clock - start)
                                         : len;
                 if (seg.constant)
-                    std::fill(s.buffer.begin() + from, s.buffer.begin() + to, seg.value);
+                    FillConstant(s.buffer.data() + from, to - from, seg.value);
                 else if (seg.fill)
                     seg.fill(start + from, s.buffer.data() + from, to - from);
                 else
@@ -388,7 +400,7 @@ void Instance::Run(uint32_t samples) {
                     if (impl.options.capture_output) s.output.insert(s.output.end(), count, s.last);
                     if (s.sink) {
                         // Asleep: the output holds its last sample.
-                        std::fill(s.buffer.begin() + pos, s.buffer.begin() + stop, s.last);
+                        FillConstant(s.buffer.data() + pos, stop - pos, s.last);
                         s.sink(start + pos, s.buffer.data() + pos, count);
                     }
                 }

@@ -1,6 +1,7 @@
 // audio_io.cpp - audio files through libsndfile and output files committed by rename.
 #include "audio_io.h"
 
+#include <emmintrin.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "commands.h"
 
@@ -136,7 +138,7 @@ bool AudioReader::Open(const std::string& path, int channel, int* status, std::s
     m_frames = uint64_t(std::max<sf_count_t>(0, info.frames));
     m_channels = info.channels;
     m_channel = channel > 0 ? channel - 1 : 0;
-    if (m_channels > 1) m_chunk.resize(kChunkFrames * size_t(m_channels));
+    m_chunk.resize(kChunkFrames * size_t(m_channels));
     *status = kExitOk;
     return true;
 }
@@ -146,14 +148,6 @@ AudioReader::~AudioReader() {
 }
 
 void AudioReader::Read(float* out, uint32_t count) {
-    if (m_channels == 1) {  // straight into the host's buffer
-        const sf_count_t got = m_failed ? 0 : sf_readf_float(m_file, out, count);
-        if (got < sf_count_t(count)) {
-            m_failed = true;
-            std::fill(out + std::max<sf_count_t>(0, got), out + count, 0.0f);
-        }
-        return;
-    }
     while (count) {
         if (m_chunk_pos == m_chunk_frames) {
             m_chunk_pos = 0;
@@ -166,7 +160,8 @@ void AudioReader::Read(float* out, uint32_t count) {
         }
         const size_t n = std::min<size_t>(count, m_chunk_frames - m_chunk_pos);
         const float* from = m_chunk.data() + m_chunk_pos * size_t(m_channels) + size_t(m_channel);
-        for (size_t i = 0; i < n; ++i) out[i] = from[i * size_t(m_channels)];
+        if (m_channels == 1) std::memcpy(out, from, n * sizeof(float));
+        else for (size_t i = 0; i < n; ++i) out[i] = from[i * size_t(m_channels)];
         out += n;
         count -= uint32_t(n);
         m_chunk_pos += n;
@@ -292,17 +287,33 @@ AudioWriter::~AudioWriter() {
 
 void AudioWriter::Write(const float* samples, uint32_t count) {
     m_frames += count;
-    double peak = m_peak, squares = 0.0;
-    uint64_t clipped = 0;
-    for (uint32_t i = 0; i < count; ++i) {
+    // Peak and sum of squares four samples a step (the squares in double), then the tail.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    __m128 peak4 = _mm_setzero_ps();
+    __m128d squares_low = _mm_setzero_pd(), squares_high = _mm_setzero_pd();
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128 x = _mm_loadu_ps(samples + i);
+        peak4 = _mm_max_ps(peak4, _mm_and_ps(x, magnitude));
+        const __m128d low = _mm_cvtps_pd(x), high = _mm_cvtps_pd(_mm_movehl_ps(x, x));
+        squares_low = _mm_add_pd(squares_low, _mm_mul_pd(low, low));
+        squares_high = _mm_add_pd(squares_high, _mm_mul_pd(high, high));
+    }
+    float lanes[4];
+    double sums[2];
+    _mm_storeu_ps(lanes, peak4);
+    _mm_storeu_pd(sums, _mm_add_pd(squares_low, squares_high));
+    double peak = std::max({m_peak, double(lanes[0]), double(lanes[1]), double(lanes[2]), double(lanes[3])});
+    double squares = sums[0] + sums[1];
+    for (; i < count; ++i) {
         const double v = samples[i];
         peak = std::max(peak, std::fabs(v));
         squares += v * v;
-        clipped += v > 1.0 || v < -1.0;
     }
     m_peak = peak;
     m_squares += squares;
-    if (m_pcm) m_clipped += clipped;
+    if (m_pcm)
+        for (uint32_t k = 0; k < count; ++k) m_clipped += samples[k] > 1.0f || samples[k] < -1.0f;
     while (count) {
         const size_t n = std::min<size_t>(count, m_buffer.size() - m_used);
         std::copy(samples, samples + n, m_buffer.data() + m_used);
@@ -323,7 +334,6 @@ bool AudioWriter::Flush() {
 bool AudioWriter::Close(std::string* error) {
     Flush();
     if (m_file) {
-        sf_write_sync(m_file);
         if (sf_close(m_file) != 0) m_failed = true;
     }
     m_file = nullptr;
