@@ -11,7 +11,7 @@ namespace modhost {
 namespace {
 
 constexpr double kLeft = 190, kRight = 30, kTop = 58, kGap = 12, kAxis = 44;
-constexpr double kStreamHeight = 96, kMidiHeight = 30;
+constexpr double kStreamHeight = 96, kConstantHeight = 44, kMidiHeight = 30;
 
 std::string Escape(const std::string& s) {
     std::string out;
@@ -137,8 +137,15 @@ std::string Plot::Svg(const std::string& title) const {
             for (const Row& r : m_rows)
                 if (r.output == output && r.midi == midi) order.push_back(&r);
 
+    // A row that only ever held constants (a --set pin) needs less room than a signal.
+    auto height_of = [&](const Row* r) {
+        if (r->midi) return kMidiHeight;
+        for (uint32_t c = 0; c < m_columns; ++c)
+            if (r->lo[c] < r->hi[c]) return kStreamHeight;
+        return kConstantHeight;
+    };
     double height = kTop;
-    for (const Row* r : order) height += (r->midi ? kMidiHeight : kStreamHeight) + kGap;
+    for (const Row* r : order) height += height_of(r) + kGap;
     const double plot_bottom = height - kGap;
     height += kAxis;
     const double width = kLeft + m_columns + kRight;
@@ -179,25 +186,22 @@ std::string Plot::Svg(const std::string& title) const {
 
     double y = kTop;
     for (const Row* r : order) {
-        const double h = r->midi ? kMidiHeight : kStreamHeight;
+        const double h = height_of(r);
         const char* colour = r->output ? "#c0392b" : "#2c6fbb";
         s += std::string("<g class=\"") + (r->midi ? "midi" : "stream") + "\" data-pin=\"" + Escape(r->pin) +
              "\" data-direction=\"" + (r->output ? "out" : "in") + "\">\n";
         s += "<rect x=\"" + Num(kLeft) + "\" y=\"" + Num(y) + "\" width=\"" + Num(m_columns) + "\" height=\"" +
              Num(h) + "\" fill=\"none\" stroke=\"#999999\"/>\n";
-        s += "<text x=\"" + Num(kLeft - 8) + "\" y=\"" + Num(y + (r->midi ? h / 2 + 4 : 16)) +
+        s += "<text x=\"" + Num(kLeft - 8) + "\" y=\"" + Num(y + (r->midi ? h / 2 - 2 : 16)) +
              "\" text-anchor=\"end\" font-weight=\"bold\">" + Escape(r->pin) + "</text>\n";
-        s += "<text x=\"" + Num(kLeft - 8) + "\" y=\"" + Num(y + (r->midi ? h / 2 + 17 : 30)) +
+        s += "<text x=\"" + Num(kLeft - 8) + "\" y=\"" + Num(y + (r->midi ? h / 2 + 11 : 30)) +
              "\" text-anchor=\"end\" fill=\"#555555\">" + (r->output ? "output" : "input") +
-             (r->midi ? ", MIDI" : "") + "</text>\n";
+             (r->midi ? ", MIDI, " + std::to_string(r->events.size()) + " events" : std::string()) + "</text>\n";
         if (r->midi) {
             for (uint64_t c : r->events)
                 s += "<line class=\"tick\" data-clock=\"" + std::to_string(c) + "\" x1=\"" + Num(x_of(c)) + "\" x2=\"" +
                      Num(x_of(c)) + "\" y1=\"" + Num(y + 4) + "\" y2=\"" + Num(y + h - 4) + "\" stroke=\"" + colour +
                      "\" stroke-width=\"1\"/>\n";
-            s += "<text x=\"" + Num(kLeft + m_columns - 4) + "\" y=\"" + Num(y + h - 6) +
-                 "\" text-anchor=\"end\" fill=\"#555555\" font-size=\"10\">" + std::to_string(r->events.size()) +
-                 " events</text>\n";
         } else {
             float full = 0.0f;
             for (uint32_t c = 0; c < m_columns; ++c)
@@ -210,9 +214,10 @@ std::string Plot::Svg(const std::string& title) const {
             };
             s += "<line x1=\"" + Num(kLeft) + "\" x2=\"" + Num(kLeft + m_columns) + "\" y1=\"" + Num(y0) + "\" y2=\"" +
                  Num(y0) + "\" stroke=\"#dddddd\"/>\n";
-            s += "<text x=\"" + Num(kLeft - 8) + "\" y=\"" + Num(y + h - 6) +
-                 "\" text-anchor=\"end\" fill=\"#555555\" font-size=\"10\">" + Format("full scale %.3g", full) +
-                 "</text>\n";
+            if (h == kStreamHeight)
+                s += "<text x=\"" + Num(kLeft - 8) + "\" y=\"" + Num(y + h - 6) +
+                     "\" text-anchor=\"end\" fill=\"#555555\" font-size=\"10\">" + Format("full scale %.3g", full) +
+                     Format(" (%.3g V)", full * 10) + "</text>\n";
             std::string d;
             for (uint32_t c = 0; c < m_columns; ++c) {
                 const float v = r->lo[c] <= r->hi[c] ? r->hi[c] : 0.0f;
@@ -228,6 +233,11 @@ std::string Plot::Svg(const std::string& title) const {
         }
         for (const auto& st : r->statuses) {
             const double x = x_of(st.first);
+            if (!r->midi && h == kConstantHeight) {  // the value a constant row takes here
+                const uint32_t c = ColumnOf(st.first);
+                s += "<text x=\"" + Num(x + 7) + "\" y=\"" + Num(y + h - 8) + "\" fill=\"#555555\" font-size=\"10\">" +
+                     Format("%.4g V", double(r->hi[c]) * 10) + "</text>\n";
+            }
             s += "<g class=\"status\" data-clock=\"" + std::to_string(st.first) + "\" data-status=\"" +
                  std::to_string(st.second) + "\"><title>" + StatusName(st.second) + " at " +
                  Format("%.6f s", double(st.first) / m_rate) + "</title><line x1=\"" + Num(x) + "\" x2=\"" + Num(x) +

@@ -437,7 +437,7 @@ int Render(const Args& args) {
         for (const smf::Event& e : in.file.events) {
             const uint64_t clock = maps[i].Clock(e.tick, rate);
             if (e.kind != smf::Kind::Channel) {
-                ++in.others;
+                if (!(e.kind == smf::Kind::Meta && e.type == smf::kMetaEndOfTrack)) ++in.others;
                 continue;
             }
             if (clock >= length) continue;
@@ -570,14 +570,14 @@ int Render(const Args& args) {
         printf("  set      %-16s  = %s at %s\n", Quote(s.pin->name).c_str(),
                s.pin->datatype == DT_FSAMPLE ? (s.text + " V").c_str() : s.text.c_str(), Seconds(s.clock, rate).c_str());
     for (const auto& in : midi_in)
-        printf("  midi-in  %-16s <- %s: %u messages sent, %u other events\n", Quote(in.pin->name).c_str(),
+        printf("  midi-in  %-16s <- %s: %u messages sent, %u meta and sysex events\n", Quote(in.pin->name).c_str(),
                in.path.c_str(), in.messages, in.others);
     for (const auto& out : audio_out)
         printf("  out      %-16s -> %s: %s, peak %s, RMS %s\n", Quote(out->pin->name).c_str(),
                out->file.Target().c_str(), Seconds(out->writer.Frames(), rate).c_str(), Level(out->writer.Peak()).c_str(),
                Level(out->writer.Rms()).c_str());
     for (const auto& out : midi_out)
-        printf("  midi-out %-16s -> %s: %u messages, %u other events copied\n", Quote(out->pin->name).c_str(),
+        printf("  midi-out %-16s -> %s: %u messages, %u meta and sysex events copied\n", Quote(out->pin->name).c_str(),
                out->file.Target().c_str(), out->messages, out->copied);
     if (!args.plot.empty()) printf("  plot -> %s\n", args.plot.c_str());
     printf("  the module slept %s of %s\n", Seconds(slept, rate).c_str(), Seconds(length, rate).c_str());
