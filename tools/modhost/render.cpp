@@ -214,21 +214,20 @@ int Render(const Args& args) {
         claim(taken_inputs, "--midi-in", *in.pin);
         midi_in.push_back(std::move(in));
     }
-    std::vector<std::pair<const sehost::PinDescription*, std::string>> out_args, midi_out_args;
-    for (const std::string& arg : args.outs) {
-        std::string rest;
-        const auto& d = SplitPin(*probe, "--out", arg, &rest);
-        WantKind("--out", d, DT_FSAMPLE, DR_OUT, "an audio output");
-        claim(taken_outputs, "--out", d);
-        out_args.emplace_back(&d, rest);
-    }
-    for (const std::string& arg : args.midi_outs) {
-        std::string rest;
-        const auto& d = SplitPin(*probe, "--midi-out", arg, &rest);
-        WantKind("--midi-out", d, DT_MIDI, DR_OUT, "a MIDI output");
-        claim(taken_outputs, "--midi-out", d);
-        midi_out_args.emplace_back(&d, rest);
-    }
+    using Target = std::pair<const sehost::PinDescription*, std::string>;
+    auto outputs = [&](const std::vector<std::string>& list, const char* option, int datatype, const char* wanted) {
+        std::vector<Target> found;
+        for (const std::string& arg : list) {
+            std::string rest;
+            const auto& d = SplitPin(*probe, option, arg, &rest);
+            WantKind(option, d, datatype, DR_OUT, wanted);
+            claim(taken_outputs, option, d);
+            found.emplace_back(&d, rest);
+        }
+        return found;
+    };
+    const std::vector<Target> out_args = outputs(args.outs, "--out", DT_FSAMPLE, "an audio output");
+    const std::vector<Target> midi_out_args = outputs(args.midi_outs, "--midi-out", DT_MIDI, "a MIDI output");
     // --set: parsed now, timed once the rate is known.
     struct RawSetting {
         const sehost::PinDescription* pin;
