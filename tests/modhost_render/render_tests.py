@@ -1,8 +1,9 @@
 """modhost render end to end, on small fixtures made with sox and mido, checked against an
 independent computation of the same thing (numpy for the mix, mido for the MIDI files,
 xml.etree for the picture). Usage:
-  render_tests.py GROUP --modhost M --mixer MIXER.so --chanmap CHANMAP.so --elf64 LIB --scratch DIR
-GROUP: mix, errors, midi or plot."""
+  render_tests.py GROUP --modhost M --mixer MIXER.so --chanmap CHANMAP.so --crash CRASH.so --elf64 LIB
+                  --scratch DIR
+GROUP: mix, errors, midi or plot. --crash names a plug-in that crashes during the render."""
 import argparse
 import math
 import os
@@ -20,6 +21,7 @@ p.add_argument('group')
 p.add_argument('--modhost', required=True)
 p.add_argument('--mixer', required=True)
 p.add_argument('--chanmap', required=True)
+p.add_argument('--crash', required=True)
 p.add_argument('--elf64', required=True)
 p.add_argument('--scratch', required=True)
 A = p.parse_args()
@@ -274,6 +276,8 @@ def group_errors():
         ('unknown extension', None, ['--in', a, '--out', 'Output=' + os.path.join(o, 'x.mp9')], 2, 'extension'),
         ('no length', None, ['--set', 'Main Vol.=3'], 2, '--length'),
         ('bad format', None, ['--in', a, '--format', 'pcm8'], 2, 'format'),
+        ('plug-in crashes', A.crash, ['--length', '1', '--out', 'Out=' + out, '--plot', os.path.join(o, 'p.svg')], 6,
+         'fatal signal'),
     ]
     before = os.stat(keep)
     for name, plugin, args, status, text in cases:
