@@ -1,4 +1,4 @@
-/* crash_plugin.c - a plug-in whose process function crashes once the sample clock passes
+/* crashes_mid_render.c - a plug-in whose process function crashes once the sample clock passes
  * 1000 (after writing its first blocks), for the render's cleanup after a crash. It has one
  * output stream pin, "Out", and is written straight against se_abi.h. */
 #include <stdlib.h>
@@ -47,7 +47,7 @@ static int32_t SE_CALL Dispatch(SEModuleRecord *record, int32_t opcode, int32_t 
 
 SE_EXPORT int32_t SE_CALL getModuleProperties(int32_t index, SEModuleProperties *p) {
     if (index != 0) return 0;
-    p->name = p->id = "render_test_crashes_in_process";
+    p->name = p->id = "crashes_mid_render";
     p->about = "";
     p->sdk_version = 2240;
     return 1;
