@@ -11,19 +11,11 @@
 
 #include <stdint.h>
 
+#include "chanmap_pins.h"
 #include "se/SEGUI_base.h"
 #include "se/SEModule_base.h"
 
 namespace chanmap {
-
-// Pin indices, in the order DescribePin answers them.
-enum {
-    PIN_CHANNEL_FIRST = 0,    // "Channel 1 to" ... "Channel 16 to": pins 0 to 15
-    PIN_MIDI_IN = 16,         // "MIDI In"
-    PIN_MIDI_OUT = 17,        // "MIDI Out"
-    PIN_MAPPING_ACTIVE = 18,  // "Mapping Active"
-    PIN_COUNT = 19
-};
 
 // Table entry that drops the source channel ("OFF").
 const int16_t CHANNEL_OFF = -1;

@@ -10,6 +10,12 @@
 
 set(SE_FRAME_DIR ${CMAKE_CURRENT_LIST_DIR}/../frame)
 
+# The host boundary on its own: the records and codes (se/se_abi.h) and the pin-numbering rule
+# (se/se_pin_rule.h), header-only. The frame, the stand-in host and the test plug-ins link it;
+# none of them needs the others' headers for it.
+add_library(se_abi INTERFACE)
+target_include_directories(se_abi INTERFACE ${SE_FRAME_DIR}/abi/include)
+
 function(se_add_frame target)
   cmake_parse_arguments(F "VERSION_EVERY_CALL;GUI;ASSERTIONS" "VERSION;HANDLE_BYTES" "" ${ARGN})
   if(NOT F_VERSION OR NOT F_HANDLE_BYTES)
@@ -35,6 +41,7 @@ function(se_add_frame target)
     ${SE_FRAME_DIR}/src/se_entry.cpp
     ${SE_FRAME_DIR}/src/se_assert.cpp)
   target_include_directories(${target} PUBLIC ${SE_FRAME_DIR}/include)
+  target_link_libraries(${target} PUBLIC se_abi)
   target_compile_definitions(${target} PUBLIC
     SE_FRAME_VERSION=${F_VERSION}
     SE_FRAME_VERSION_EVERY_CALL=${every}

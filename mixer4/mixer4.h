@@ -11,25 +11,10 @@
 #include <stdint.h>
 
 #include "mix_kernel.h"
+#include "mixer4_pins.h"
 #include "se/SEModule_base.h"
 
 namespace mixer4 {
-
-// Pin indices, in the order the host knows them.
-enum {
-    PN_INPUT1 = 0,
-    PN_VOLUME1 = 1,
-    PN_INPUT2 = 2,
-    PN_VOLUME2 = 3,
-    PN_INPUT3 = 4,
-    PN_VOLUME3 = 5,
-    PN_INPUT4 = 6,
-    PN_VOLUME4 = 7,
-    PN_MAIN_VOLUME = 8,
-    PN_OUTPUT = 9,
-    PN_RESPONSE = 10,
-    PIN_COUNT = 11
-};
 
 // Values of the "Response" list.
 enum { RESPONSE_EXPONENTIAL = 0, RESPONSE_LINEAR = 1 };

@@ -1,20 +1,19 @@
 // ns per MIDI message through chanmap, the whole path: the host calls the record's
 // event_function, the frame checks the time stamp (one HC_GET_SAMPLE_CLOCK) and calls
 // MidiReceived, the table decides, and TransmitMIDI checks the clock again (a second
-// HC_GET_SAMPLE_CLOCK) and calls the host with HC_SEND_MIDI. The host callback is the
-// least one that answers these calls (raw_host.h).
+// HC_GET_SAMPLE_CLOCK) and calls the host with HC_SEND_MIDI. The host is the stand-in host,
+// with its checks of every call on and nothing recorded; the events go straight to the record
+// through its raw calls, at the host's clock.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "raw_host.h"
+#include "chanmap_pins.h"
 #include "sehost/host.h"
 
 namespace {
-
-const int32_t kMappingActive = 18;
 
 const sehost::Library& Chanmap() {
     static std::unique_ptr<sehost::Library> library = [] {
@@ -29,37 +28,36 @@ const sehost::Library& Chanmap() {
 enum class Table { Mapping, Dropping, Passing };
 
 void Message(benchmark::State& state, Table table) {
-    const sehost::Library& library = Chanmap();
-    rawhost::RawHost host;
-    if (!host.Create([&](int32_t i, int32_t t, SEHostCallback c, int32_t h) {
-            return library.MakeModule(i, t, c, h);
-        })) {
-        state.SkipWithError("makeModule failed");
+    sehost::InstanceOptions options;
+    options.record_calls = false;
+    options.keep_sent = false;
+    options.poison_outputs = false;
+    std::string message;
+    auto inst = sehost::Instance::Create(Chanmap(), options, &message);
+    if (!inst) {
+        state.SkipWithError(message.c_str());
         return;
     }
-    host.Open();
-    for (int n = 0; n < 16; ++n) {
+    inst->Open();
+    for (int n = 0; n < chanmap::PIN_CHANNEL_COUNT; ++n) {
         // Mapping: each channel moves up by one; dropping: every channel OFF; passing: the
         // mapping switched off, so every word leaves unchanged.
-        *host.variables[n] = table == Table::Dropping ? -1 : static_cast<int16_t>((n + 1) % 16);
+        inst->Raw().WriteList(chanmap::PIN_CHANNEL_FIRST + n,
+                              table == Table::Dropping ? -1 : static_cast<int16_t>((n + 1) % 16));
     }
-    *host.variables[kMappingActive] = table == Table::Passing ? 0 : 1;
-    host.clock = 1000;
+    inst->Raw().WriteList(chanmap::PIN_MAPPING_ACTIVE, table == Table::Passing ? 0 : 1);
+    inst->Raw().SetClock(1000);
 
     // Note-ons over all sixteen channels.
     int32_t words[16];
     for (int n = 0; n < 16; ++n) words[n] = 0x00643C90 + n;
-    SEEvent e = {host.clock, EV_MIDI, 0, 0, 0, nullptr};
-    SEModuleRecord* r = host.record;
+    sehost::RawCalls& raw = inst->Raw();
     uint32_t i = 0;
-    for (auto _ : state) {
-        e.int_value = words[i++ & 15];
-        r->event_function(r->object, &e);
-    }
+    for (auto _ : state) raw.DeliverMidi(words[i++ & 15]);
     state.SetItemsProcessed(state.iterations());
-    const int64_t expected_sent = table == Table::Dropping ? 0 : state.iterations();
-    if (host.sent_count != expected_sent) state.SkipWithError("unexpected number of messages sent");
-    host.Close();
+    const uint64_t expected_sent = table == Table::Dropping ? 0 : uint64_t(state.iterations());
+    if (inst->MidiSent() != expected_sent) state.SkipWithError("unexpected number of messages sent");
+    if (!inst->Breaches().empty()) state.SkipWithError("the plug-in broke the contract");
 }
 
 void BM_Mapping(benchmark::State& state) { Message(state, Table::Mapping); }

@@ -2,6 +2,7 @@
 #include "se/SEModule_base.h"
 
 #include "se_entries.h"
+#include "se/se_pin_rule.h"
 
 #include <string.h>
 
@@ -128,28 +129,11 @@ void SEModule_base::CreatePins() {
     // Without an array (no pins counted, or no memory for them) no pin can be bound.
     const int32_t count = m_pins ? n : 0;
     m_pin_count = count;
-
-    SEPinProperties record;
-    int32_t d = 0;
-    int32_t p = 0;
-    for (;;) {
-        memset(&record, 0, sizeof record);
-        if (!DescribePin(d, &record)) break;
-        if (p >= count) break;
-        if (se_gets_pin(record.flags)) {
-            m_pins[p].Init(this, p, record.datatype, record.variable_address);
-            ++p;
-        }
-        ++d;
-    }
-    if (d == 0) return;
-
-    // The last description examined decides whether the remaining pins repeat it.
-    memset(&record, 0, sizeof record);
-    DescribePin(d - 1, &record);
-    if (se_gets_pin(record.flags) && (record.flags & IO_REPEATABLE)) {
-        for (; p < count; ++p) m_pins[p].Init(this, p, record.datatype, nullptr);
-    }
+    se::WalkPins(
+        count, [this](int32_t d, SEPinProperties* record) { return DescribePin(d, record); },
+        [this](int32_t p, int32_t, const SEPinProperties& record, bool repeated) {
+            m_pins[p].Init(this, p, record.datatype, repeated ? nullptr : record.variable_address);
+        });
 }
 
 void SEModule_base::Close() {}

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "se/se_pin_rule.h"
 #include "sehost/host.h"
 
 namespace sehost {
@@ -49,7 +50,7 @@ std::vector<ListItem> ParseList(const char* text) {
 }
 
 bool GetsPin(uint32_t flags) {
-    return se_gets_pin(flags) != 0;
+    return se::GetsPin(flags);
 }
 
 }  // namespace sehost

@@ -1,44 +1,18 @@
-// instance.cpp - one DSP object driven the way the host drives it: descriptions, pin
-// variables and buffers, the sample clock, events split into the process calls, sleep, and
-// the answers to the object's host calls, each of which is recorded.
+// instance.cpp - one DSP object driven the way the host drives it: creating it (the record
+// checked, the descriptions read, the pins numbered, the buffers made), opening and closing
+// it, and the inputs set for it at sample clocks.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "instance_impl.h"
+#include "live_instances.h"
+#include "se/se_pin_rule.h"
 #include "sehost/host.h"
 
 namespace sehost {
-
-namespace {
-
-// What an input stream pin carries from `clock` on: a constant, a signal of the clock, or a
-// source that fills a stretch of the buffer at a time.
-struct Segment {
-    uint32_t clock;
-    bool constant;
-    float value;
-    std::function<float(uint32_t)> signal;
-    BlockSource fill;
-};
-
-// The host's side of one DT_FSAMPLE pin.
-struct Stream {
-    bool input = false;
-    std::vector<float> buffer;      // block_size samples; element 0 is the block's start clock
-    std::vector<Segment> segments;  // input: sorted by clock, later ones win at equal clocks
-    std::vector<float> output;      // output: one sample per clock since Open
-    OutputSink sink;                // output: handed each stretch as it is produced
-    float last = 0.0f;              // output: the last sample produced
-};
-
-// Something due at a sample clock: an event to deliver, or a list value to write.
-struct Pending {
-    bool list_write = false;
-    SEEvent event{};  // the event (list_write false)
-    int32_t pin = -1;
-    int16_t value = 0;  // the list value (list_write true)
-};
 
 Pending StatusEvent(uint32_t clock, int32_t pin, int32_t status) {
     Pending e;
@@ -49,77 +23,136 @@ Pending StatusEvent(uint32_t clock, int32_t pin, int32_t status) {
     return e;
 }
 
-// Fills n floats with v: a few one by one, then by doubling copies. The compiler keeps a plain
-// fill loop scalar, and constant inputs are refilled every block, so this runs often.
-void FillConstant(float* p, uint32_t n, float v) {
-    const uint32_t head = std::min<uint32_t>(n, 16);
-    for (uint32_t i = 0; i < head; ++i) p[i] = v;
-    for (uint32_t done = head; done < n;) {
-        const uint32_t k = std::min(done, n - done);
-        std::memcpy(p + done, p, k * sizeof(float));
-        done += k;
-    }
+Pending MidiEvent(uint32_t clock, int32_t pin, int32_t message, uint16_t short_value) {
+    Pending e;
+    e.event.time_stamp = clock;
+    e.event.event_type = EV_MIDI;
+    e.event.int_value = message;
+    e.event.short_value = short_value;
+    e.event.ptr_value = reinterpret_cast<void*>(intptr_t(pin));
+    return e;
 }
+
+namespace {
 
 double ParseNumber(const std::optional<std::string>& text) {
     return text ? std::strtod(text->c_str(), nullptr) : 0.0;
 }
 
-}  // namespace
+std::string Hex(uint32_t word) {
+    char text[16];
+    snprintf(text, sizeof text, "0x%08X", unsigned(word));
+    return text;
+}
 
-struct Instance::Impl {
-    InstanceOptions options;
-    uint32_t block = 1;                         // buffer length, at least 1
-    std::vector<int32_t> description_of_pin;    // pin -> index in m_descriptions, or -1
-    std::vector<std::unique_ptr<Stream>> streams;  // by pin; null for a pin of another kind
-    std::map<int32_t, int16_t> initial_lists;   // list values set before Open, by pin
-    std::multimap<uint32_t, Pending> pending;   // by clock; equal clocks in queue order
-    uint32_t buffer_start = 0;                  // clock of element 0 of every buffer
+uint32_t WordOf(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 
-    Stream* StreamOf(int32_t pin) const {
-        return pin >= 0 && size_t(pin) < streams.size() ? streams[size_t(pin)].get() : nullptr;
-    }
-    Stream* InputStream(int32_t pin) const {
-        Stream* s = StreamOf(pin);
-        return s && s->input ? s : nullptr;
-    }
-};
-
-static void AddSegment(Stream* s, Segment seg) {
+void AddSegment(Stream* s, Segment seg) {
     auto at = std::upper_bound(s->segments.begin(), s->segments.end(), seg.clock,
                                [](uint32_t c, const Segment& x) { return c < x.clock; });
     s->segments.insert(at, std::move(seg));
 }
 
+}  // namespace
+
+Instance::Instance() : m_impl(new Impl()), m_raw(*this) { LiveInstances::Add(this); }
+
+Instance::~Instance() {
+    if (m_record) Close();
+    LiveInstances::Remove(this);
+}
+
 std::unique_ptr<Instance> Instance::Create(const Library& library, const InstanceOptions& options,
                                            std::string* message) {
     std::unique_ptr<Instance> self(new Instance());
-    self->m_impl.reset(new Impl());
     Impl& impl = *self->m_impl;
     impl.options = options;
     impl.block = uint32_t(std::max<int32_t>(1, options.block_size));
+    self->m_calls.reserve(options.reserve_records);
+    self->m_midi_out.reserve(options.reserve_records);
+    self->m_status_out.reserve(options.reserve_records);
 
-    // The callback finds this object again through host_handle: its address as a 32-bit word.
-    const int32_t handle = int32_t(uint32_t(reinterpret_cast<uintptr_t>(self.get())));
-    void* record = library.MakeModule(options.module_index, OT_DSP_MODULE,
-                                      options.null_callback ? nullptr : &HostCallback, handle);
-    if (!record) {
-        if (message)
-            *message = "makeModule(" + std::to_string(options.module_index) +
-                       ", 1, ...) answered null";
+    if (!self->MakeObject(library, message) || !self->CheckRecord(message)) return nullptr;
+    if (!self->ReadDescriptions(message)) {
+        self->Close();
         return nullptr;
     }
-    self->m_record = static_cast<SEModuleRecord*>(record);
+    self->NumberPins();
+    self->MakeBuffers();
+    return self;
+}
 
-    // Descriptions, until the module refuses one; a module that never does is given up on.
-    bool ended = false;
-    for (int32_t d = 0; d < options.max_descriptions; ++d) {
+// makeModule(index, OT_DSP_MODULE, callback, handle); the callback finds this object again
+// through host_handle, its address as a 32-bit word.
+bool Instance::MakeObject(const Library& library, std::string* message) {
+    const int32_t handle = int32_t(WordOf(this));
+    void* record = library.MakeModule(m_impl->options.module_index, OT_DSP_MODULE,
+                                      m_impl->options.null_callback ? nullptr : &HostCallback,
+                                      handle);
+    m_impl->creating = false;
+    if (!record) {
+        if (message)
+            *message = "makeModule(" + std::to_string(m_impl->options.module_index) +
+                       ", 1, ...) answered null";
+        return false;
+    }
+    m_record = static_cast<SEModuleRecord*>(record);
+    return true;
+}
+
+// The words of the record that the host relies on. A record that fails is not used at all:
+// not even MD_CLOSE is sent through a dispatcher the host cannot trust.
+bool Instance::CheckRecord(std::string* message) {
+    const SEModuleRecord& r = *m_record;
+    std::string why;
+    if (r.magic != SE_MODULE_RECORD_MAGIC)
+        why = "magic " + Hex(r.magic) + ", not " + Hex(SE_MODULE_RECORD_MAGIC);
+    else if (r.version != 1)
+        why = "version " + std::to_string(r.version) + ", not 1";
+    else if (r.host_handle != int32_t(WordOf(this)))
+        why = "host_handle " + Hex(uint32_t(r.host_handle)) + ", not the " +
+              Hex(WordOf(this)) + " makeModule was given";
+    else if (!r.dispatcher || !r.process_function || !r.event_function)
+        why = std::string("a null ") + (!r.dispatcher         ? "dispatcher"
+                                        : !r.process_function ? "process_function"
+                                                              : "event_function") +
+              " word";
+    if (why.empty()) {
+        m_impl->record_as_made = r;
+        return true;
+    }
+    AddBreach(rule::kBadRecord, why);
+    if (message)
+        *message = "plug-in breach: the record makeModule(" +
+                   std::to_string(m_impl->options.module_index) + ", 1, ...) answered has " +
+                   why + "; refused";
+    m_record = nullptr;  // not ours to close
+    return false;
+}
+
+// MD_DESCRIBE_PIN 0, 1, ... on a cleared record until the object refuses one; an object that
+// never does is given up on. Each description is checked for fields it does not own.
+bool Instance::ReadDescriptions(std::string* message) {
+    Impl& impl = *m_impl;
+    for (int32_t d = 0; d < impl.options.max_descriptions; ++d) {
         SEPinProperties p;
         std::memset(&p, 0, sizeof p);
-        if (self->Dispatch(MD_DESCRIBE_PIN, d, 0, &p) == 0) {
-            ended = true;
-            break;
-        }
+        if (Dispatch(MD_DESCRIBE_PIN, d, 0, &p) == 0) return true;
+        const std::string which = "description " + std::to_string(d);
+        if (p.reserved28 != 0)
+            AddBreach(rule::kForeignField,
+                      which + " wrote " + Hex(uint32_t(p.reserved28)) + " into the reserved word at 28");
+        if (p.datatype_extra && p.datatype != DT_ENUM)
+            AddBreach(rule::kForeignField, which + " (datatype " + std::to_string(p.datatype) +
+                                               ") set datatype_extra, which only a list pin has");
+        if (p.variable_address && p.datatype == DT_MIDI)
+            AddBreach(rule::kForeignField, which + " (a MIDI pin) set variable_address");
+        if ((p.flags & IO_PATCH_STORE) && !(p.flags & IO_PRIVATE) && p.direction != DR_OUT &&
+            !(p.flags & IO_UI_COMMUNICATION))
+            AddBreach(rule::kPinFlagRule, which + " is an input kept in the patch (IO_PATCH_STORE) "
+                                                  "without IO_PRIVATE or IO_UI_COMMUNICATION");
+        impl.raw_descriptions.push_back(p);
+
         PinDescription pd;
         pd.description_index = d;
         pd.variable_address = p.variable_address;
@@ -130,59 +163,66 @@ std::unique_ptr<Instance> Instance::Create(const Library& library, const Instanc
         if (p.datatype_extra) pd.datatype_extra = std::string(p.datatype_extra);
         if (p.datatype == DT_ENUM) pd.list = ParseList(p.datatype_extra);
         pd.flags = p.flags;
-        self->m_descriptions.push_back(std::move(pd));
+        m_descriptions.push_back(std::move(pd));
     }
-    if (!ended) {
-        if (message)
-            *message = "MD_DESCRIBE_PIN answered 1 for every index up to " +
-                       std::to_string(options.max_descriptions) + "; enumeration given up";
-        self->Close();
-        return nullptr;
-    }
+    if (message)
+        *message = "MD_DESCRIBE_PIN answered 1 for every index up to " +
+                   std::to_string(impl.options.max_descriptions) + "; enumeration given up";
+    return false;
+}
 
-    // Pin indices: dense over the descriptions that get a pin, then the repeated ones.
-    auto& descs = self->m_descriptions;
+// The pins the host keeps (the option, or the pin-bearing descriptions plus the repeats), and
+// which description each one has, by the walk the frame creates its pins with.
+void Instance::NumberPins() {
+    Impl& impl = *m_impl;
+    const auto& raw = impl.raw_descriptions;
     int32_t described = 0;
-    for (auto& d : descs) d.pin_index = GetsPin(d.flags) ? described++ : -1;
-    const bool repeatable =
-        !descs.empty() && GetsPin(descs.back().flags) && (descs.back().flags & IO_REPEATABLE);
-    const int32_t n = options.pin_count ? *options.pin_count
-                                        : described + (repeatable ? std::max(0, options.repeats) : 0);
-    self->m_pin_count = n;
+    for (const SEPinProperties& p : raw) described += se::GetsPin(p.flags) ? 1 : 0;
+    const bool repeatable = !raw.empty() && se::RepeatsLast(raw.back().flags);
+    const int32_t n = impl.options.pin_count
+                          ? *impl.options.pin_count
+                          : described + (repeatable ? std::max(0, impl.options.repeats) : 0);
+    m_pin_count = n;
     impl.description_of_pin.assign(size_t(std::max(0, n)), -1);
-    for (size_t i = 0; i < descs.size(); ++i) {
-        if (descs[i].pin_index >= n) descs[i].pin_index = -1;  // beyond what the host keeps
-        if (descs[i].pin_index >= 0) impl.description_of_pin[size_t(descs[i].pin_index)] = int32_t(i);
-    }
-    if (repeatable) {
-        const PinDescription last = descs.back();
-        for (int32_t p = described; p < n; ++p) {
-            PinDescription r = last;
+
+    se::WalkPins(
+        n,
+        [&](int32_t d, SEPinProperties* record) {
+            if (d < 0 || size_t(d) >= raw.size()) return false;
+            *record = raw[size_t(d)];
+            return true;
+        },
+        [&](int32_t p, int32_t d, const SEPinProperties&, bool repeated) {
+            if (!repeated) {
+                m_descriptions[size_t(d)].pin_index = p;
+                impl.description_of_pin[size_t(p)] = d;
+                return;
+            }
+            PinDescription r = m_descriptions[size_t(d)];
             r.pin_index = p;
             r.variable_address = nullptr;
             r.repeated = true;
-            impl.description_of_pin[size_t(p)] = int32_t(descs.size());
-            descs.push_back(std::move(r));
-        }
-    }
+            impl.description_of_pin[size_t(p)] = int32_t(m_descriptions.size());
+            m_descriptions.push_back(std::move(r));
+        });
+}
 
-    // A buffer per stream pin; an input starts as the constant of its default text (volts).
+// A buffer per stream pin, between its guard zones; an input starts as the constant of its
+// default text (volts).
+void Instance::MakeBuffers() {
+    Impl& impl = *m_impl;
     impl.streams.resize(impl.description_of_pin.size());
-    for (int32_t p = 0; p < n; ++p) {
-        const PinDescription* d = self->Pin(p);
+    for (int32_t p = 0; p < m_pin_count; ++p) {
+        const PinDescription* d = Pin(p);
         if (!d || d->datatype != DT_FSAMPLE) continue;
         auto s = std::make_unique<Stream>();
         s->input = d->direction == DR_IN;
-        s->buffer.assign(impl.block, 0.0f);
+        s->storage.assign(impl.block + 2 * kGuardSamples, 0.0f);
+        s->buffer = s->storage.data() + kGuardSamples;
         if (s->input)
             s->segments.push_back({0, true, float(ParseNumber(d->default_value) / 10.0), {}, {}});
         impl.streams[size_t(p)] = std::move(s);
     }
-    return self;
-}
-
-Instance::~Instance() {
-    if (m_record) Close();
 }
 
 int32_t Instance::Dispatch(int32_t opcode, int32_t index, int32_t value, void* pointer,
@@ -215,7 +255,7 @@ void Instance::Open() {
         if (!d || !d->variable_address) continue;
         void* v = d->variable_address;
         switch (d->datatype) {
-            case DT_FSAMPLE: *static_cast<float**>(v) = impl.streams[size_t(p)]->buffer.data(); break;
+            case DT_FSAMPLE: *static_cast<float**>(v) = impl.streams[size_t(p)]->buffer; break;
             case DT_ENUM: {
                 auto it = impl.initial_lists.find(p);
                 *static_cast<int16_t*>(v) =
@@ -312,13 +352,7 @@ bool Instance::SetListValue(int32_t pin, uint32_t clock, int16_t value, bool not
 bool Instance::SendMidi(int32_t pin, uint32_t clock, int32_t message, uint16_t short_value) {
     if (pin < 0 || pin >= m_pin_count) return false;
     clock = std::max(clock, m_clock);
-    Pending e;
-    e.event.time_stamp = clock;
-    e.event.event_type = EV_MIDI;
-    e.event.int_value = message;
-    e.event.short_value = short_value;
-    e.event.ptr_value = reinterpret_cast<void*>(intptr_t(pin));
-    m_impl->pending.emplace(clock, e);
+    m_impl->pending.emplace(clock, MidiEvent(clock, pin, message, short_value));
     return true;
 }
 
@@ -328,92 +362,11 @@ void Instance::SendEvent(const SEEvent& event) {
     m_impl->pending.emplace(std::max(event.time_stamp, m_clock), e);
 }
 
-// ---- running --------------------------------------------------------------------------------
-
-void Instance::Run(uint32_t samples) {
-    if (!m_open || !m_record) return;
-    Impl& impl = *m_impl;
-    const uint32_t end = m_clock + samples;
-    while (m_clock < end && m_record) {
-        const uint32_t start = m_clock;
-        const uint32_t len = std::min(impl.block, end - start);
-        impl.buffer_start = start;
-
-        // Inputs for the whole block, each sample from the signal in force at its clock.
-        for (auto& sp : impl.streams) {
-            if (!sp || !sp->input) continue;
-            Stream& s = *sp;
-            size_t first = 0;  // the last segment in force at the block's start
-            while (first + 1 < s.segments.size() && s.segments[first + 1].clock <= start) ++first;
-            s.segments.erase(s.segments.begin(), s.segments.begin() + long(first));
-            for (size_t k = 0; k < s.segments.size(); ++k) {
-                const Segment& seg = s.segments[k];
-                const uint32_t from = std::max(seg.clock, start) - start;
-                if (from >= len) break;
-                const uint32_t to = k + 1 < s.segments.size()
-                                        ? std::min(len, s.segments[k + 1].clock - start)
-                                        : len;
-                if (seg.constant)
-                    FillConstant(s.buffer.data() + from, to - from, seg.value);
-                else if (seg.fill)
-                    seg.fill(start + from, s.buffer.data() + from, to - from);
-                else
-                    for (uint32_t i = from; i < to; ++i) s.buffer[i] = seg.signal(start + i);
-            }
-        }
-
-        uint32_t pos = 0;
-        while (pos < len && m_record) {
-            m_clock = start + pos;
-            // Everything due now, in queue order; each event wakes the object.
-            while (!impl.pending.empty() && impl.pending.begin()->first <= m_clock && m_record) {
-                Pending p = impl.pending.begin()->second;
-                impl.pending.erase(impl.pending.begin());
-                if (p.list_write) {
-                    const PinDescription* d = Pin(p.pin);
-                    if (d && d->variable_address) *static_cast<int16_t*>(d->variable_address) = p.value;
-                    continue;
-                }
-                m_asleep = false;
-                if (m_record->event_function) m_record->event_function(m_record->object, &p.event);
-            }
-            if (!m_record) break;
-            uint32_t stop = len;
-            if (!impl.pending.empty() && impl.pending.begin()->first - start < len)
-                stop = impl.pending.begin()->first - start;
-            const uint32_t count = stop - pos;
-
-            const bool awake = !m_asleep;  // a sleep asked for in this call starts after it
-            if (awake && m_record->process_function) {
-                ++m_process_calls;
-                m_record->process_function(m_record->object, int32_t(pos), int32_t(count));
-            }
-            for (auto& sp : impl.streams) {
-                if (!sp || sp->input) continue;
-                Stream& s = *sp;
-                if (awake) {
-                    if (impl.options.capture_output)
-                        s.output.insert(s.output.end(), s.buffer.begin() + pos, s.buffer.begin() + stop);
-                    if (s.sink) s.sink(start + pos, s.buffer.data() + pos, count);
-                    s.last = s.buffer[stop - 1];
-                } else {
-                    if (impl.options.capture_output) s.output.insert(s.output.end(), count, s.last);
-                    if (s.sink) {
-                        // Asleep: the output holds its last sample.
-                        FillConstant(s.buffer.data() + pos, stop - pos, s.last);
-                        s.sink(start + pos, s.buffer.data() + pos, count);
-                    }
-                }
-            }
-            pos = stop;
-        }
-        m_clock = start + len;
-    }
-}
+// ---- what came out --------------------------------------------------------------------------
 
 float* Instance::Buffer(int32_t pin) {
     Stream* s = m_impl->StreamOf(pin);
-    return s ? s->buffer.data() : nullptr;
+    return s ? s->buffer : nullptr;
 }
 
 const std::vector<float>& Instance::Output(int32_t pin) const {
@@ -427,35 +380,6 @@ std::vector<HostCall> Instance::CallsWith(int32_t opcode) const {
     for (const HostCall& c : m_calls)
         if (c.opcode == opcode) out.push_back(c);
     return out;
-}
-
-// ---- the host's services --------------------------------------------------------------------
-
-int32_t Instance::OnHostCall(int32_t opcode, int32_t index, int32_t value, void* pointer,
-                             float option) {
-    const uint32_t word = uint32_t(reinterpret_cast<uintptr_t>(pointer));
-    if (m_impl->options.record_calls) m_calls.push_back({opcode, index, value, word, option, m_clock});
-    switch (opcode) {
-        case HC_SET_PIN_STATUS: m_status_out.push_back({index, word, value}); return 0;
-        case HC_GET_SAMPLE_CLOCK: return int32_t(m_clock);
-        case HC_SEND_MIDI: m_midi_out.push_back({index, word, value}); return 0;
-        case HC_GET_PIN_BUFFER: {
-            Stream* s = m_impl->StreamOf(index);
-            return s ? int32_t(reinterpret_cast<uintptr_t>(s->buffer.data())) : 0;
-        }
-        case HC_GET_BUFFER_START_CLOCK: return int32_t(m_impl->buffer_start);
-        case HC_SLEEP: m_asleep = true; return 0;
-        case HC_GET_TOTAL_PIN_COUNT: return m_pin_count;
-        case HC_PROCESS_FUNCTION_CHANGED: return 0;  // the record's word is read at every call
-        default: return 0;
-    }
-}
-
-int32_t SE_CALL HostCallback(SEModuleRecord* record, int32_t opcode, int32_t index, int32_t value,
-                             void* pointer, float option) {
-    if (!record) return 0;
-    Instance* self = reinterpret_cast<Instance*>(uintptr_t(uint32_t(record->host_handle)));
-    return self->OnHostCall(opcode, index, value, pointer, option);
 }
 
 }  // namespace sehost

@@ -149,6 +149,9 @@ void* FindNative(void* handle, const char* name) {
     return p;
 }
 void UnloadNative(void* handle) { FreeLibrary(reinterpret_cast<HMODULE>(handle)); }
+
+// The module handle is the address the DLL is mapped at.
+const void* BaseOf(void* handle, const void*) { return handle; }
 }  // namespace
 
 #else
@@ -178,6 +181,12 @@ void* LoadNative(const std::string& path, std::string* why) {
 }
 void* FindNative(void* handle, const char* name) { return dlsym(handle, name); }
 void UnloadNative(void* handle) { dlclose(handle); }
+
+// The address the library is mapped at, found from one of its functions.
+const void* BaseOf(void*, const void* function) {
+    Dl_info info{};
+    return dladdr(function, &info) ? info.dli_fbase : nullptr;
+}
 }  // namespace
 
 #endif
@@ -248,6 +257,13 @@ std::unique_ptr<Library> Library::FromEntryPoints(SEGetModulePropertiesFunction 
     return library;
 }
 
+const void* Library::Base() const {
+    if (!m_handle) return nullptr;
+    const void* function = nullptr;
+    memcpy(&function, &m_get_properties, sizeof function);
+    return BaseOf(m_handle, function);
+}
+
 Library::~Library() {
     if (m_handle) UnloadNative(m_handle);
 }
@@ -262,10 +278,23 @@ void* Library::MakeModule(int32_t index, int32_t type, SEHostCallback callback,
 }
 
 ModuleInfo ReadModuleInfo(const Library& library, int32_t index) {
+    // The words at 12 and 16 are the host's: filled with a pattern, they must come back as
+    // they went.
+    const int32_t kHostWord = int32_t(0x5EB0575Eu);
     SEModuleProperties p;
     memset(&p, 0, sizeof p);
+    p.host_word12 = kHostWord;
+    p.host_word16 = kHostWord;
     ModuleInfo info;
     info.ok = library.GetModuleProperties(index, &p) != 0;
+    for (int32_t offset : {12, 16}) {
+        const int32_t now = offset == 12 ? p.host_word12 : p.host_word16;
+        if (now == kHostWord) continue;
+        char detail[96];
+        snprintf(detail, sizeof detail, "getModuleProperties(%d) wrote 0x%08X at offset %d",
+                 int(index), unsigned(now), int(offset));
+        info.breaches.push_back({0, rule::kPropertiesField, detail});
+    }
     info.name = p.name ? p.name : "";
     info.id = p.id ? p.id : "";
     info.about = p.about ? p.about : "";

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "chanmap_library.h"
-#include "raw_host.h"
 
 namespace {
 int g_news = 0;
@@ -41,46 +40,51 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
 namespace {
 
 TEST(ChanmapAllocation, NothingAllocatedAfterOpen) {
-    const sehost::Library& library = chanmap_test::Chanmap();
-    rawhost::RawHost host;
+    using namespace chanmap_test;
+    // The host keeps no record of the calls and has room for every message sent, so that
+    // whatever is counted after Open is the plug-in's.
+    sehost::InstanceOptions options;
+    options.record_calls = false;
+    options.reserve_records = 8192;
+    auto inst = sehost_test::CreateChecked(Chanmap(), options);
+    ASSERT_NE(inst, nullptr);
 
-    // The count reaches into the plug-in: creating and opening the object allocates.
+    // The count reaches into the plug-in: opening the object allocates its pins.
     const int before_open = g_news;
-    ASSERT_TRUE(host.Create([&](int32_t i, int32_t t, SEHostCallback c, int32_t h) {
-        return library.MakeModule(i, t, c, h);
-    }));
-    host.Open();
+    inst->Open();
     const int open_news = g_news - before_open;
 
-    // Everything the object does after Open: messages mapped, dropped and passed, table
-    // changes, process calls, descriptions, process-function info, notifications.
+    // Everything the object does after Open, driven straight through the record: messages
+    // mapped, dropped and passed, table changes, status events, process calls, descriptions,
+    // process-function info, notifications.
     const int news = g_news;
     const int deletes = g_deletes;
     SEPinProperties p;
     for (uint32_t clock = 0; clock < 4096; ++clock) {
-        host.clock = clock;
-        *host.variables[clock % 16] = static_cast<int16_t>(static_cast<int32_t>(clock % 17) - 1);
-        *host.variables[chanmap_test::kMappingActive] = static_cast<int16_t>((clock / 64) % 2);
-        host.SendMidi(static_cast<int32_t>(0x00403C80u + (clock % 0x80)));
-        host.Deliver(clock, EV_PIN_STATUS, ST_ONCE, reinterpret_cast<void*>(clock % 19));
-        if (clock % 32 == 0) host.Process(0, 32);
+        inst->Raw().SetClock(clock);
+        inst->Raw().WriteList(kChannel1 + int32_t(clock % kChannels),
+                              static_cast<int16_t>(static_cast<int32_t>(clock % 17) - 1));
+        inst->Raw().WriteList(kMappingActive, static_cast<int16_t>((clock / 64) % 2));
+        inst->Raw().DeliverMidi(static_cast<int32_t>(0x00403C80u + (clock % 0x80)));
+        inst->Raw().DeliverStatus(int32_t(clock % kPins), ST_ONCE);
+        if (clock % 32 == 0) inst->Raw().Process(0, 32);
         memset(&p, 0, sizeof p);
-        host.Dispatch(MD_DESCRIBE_PIN, static_cast<int32_t>(clock % 21), 0, &p);
-        host.Dispatch(MD_PROCESS_FUNCTION_INFO);
-        host.Dispatch(MD_NOTIFY, 3);
+        inst->Dispatch(MD_DESCRIBE_PIN, static_cast<int32_t>(clock % 21), 0, &p);
+        inst->Dispatch(MD_PROCESS_FUNCTION_INFO);
+        inst->Dispatch(MD_NOTIFY, 3);
     }
     const int run_news = g_news - news;
     const int run_deletes = g_deletes - deletes;
-    const int sent = host.sent_count;
+    const uint64_t sent = inst->MidiSent();
 
     const int before_close = g_deletes;
-    host.Close();
+    inst->Close();
     const int close_deletes = g_deletes - before_close;
 
-    EXPECT_GE(open_news, 2) << "the object and its pin array";
+    EXPECT_GE(open_news, 1) << "the pin array";
     EXPECT_EQ(run_news, 0);
     EXPECT_EQ(run_deletes, 0);
-    EXPECT_GT(sent, 0);
+    EXPECT_GT(sent, 0u);
     EXPECT_GE(close_deletes, 2) << "MD_CLOSE frees the object and its pins";
 }
 

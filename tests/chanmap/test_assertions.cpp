@@ -6,7 +6,6 @@
 #include <string>
 
 #include "chanmap_library.h"
-#include "raw_host.h"
 
 using namespace chanmap_test;
 
@@ -23,9 +22,8 @@ namespace {
 void EventAtAnotherClock() {
     auto inst = OpenInstance();
     inst->Run(10);
-    SEModuleRecord* r = inst->Record();
     SEEvent e = {inst->Clock() + 1, EV_MIDI, 0x00643C90, 0, 0, nullptr};
-    r->event_function(r->object, &e);
+    inst->Raw().Deliver(e);
 }
 
 TEST(ChanmapAssertionDeathTest, EventAtAnotherClock) {
@@ -36,15 +34,10 @@ TEST(ChanmapAssertionDeathTest, EventAtAnotherClock) {
 // MIDI into the past: a host whose clock moves on between the event's check and the send, so
 // the message's clock (the event's) lies before the clock TransmitMIDI reads.
 void MidiIntoThePast() {
-    rawhost::RawHost host;
-    if (!host.Create([](int32_t i, int32_t t, SEHostCallback c, int32_t h) {
-            return Chanmap().MakeModule(i, t, c, h);
-        }))
-        return;
-    host.Open();
-    host.clock = 50;
-    host.clock_step = 1;
-    host.SendMidi(0x00643C90);
+    auto inst = OpenInstance();
+    inst->Raw().SetClock(50);
+    inst->Raw().StepClockOnRead(1);
+    inst->Raw().DeliverMidi(0x00643C90);
 }
 
 TEST(ChanmapAssertionDeathTest, MidiSentIntoThePast) {
@@ -64,7 +57,7 @@ void DescribeWithFlags(int32_t index, uint32_t flags) {
 }
 
 TEST(ChanmapAssertionDeathTest, DescriptionBreaksPinFlagRule) {
-    for (int32_t index : {0, 16, 18, 19}) {
+    for (int32_t index : {kChannel1, kMidiIn, kMappingActive, kPins}) {
         SCOPED_TRACE(index);
         EXPECT_DEATH(DescribeWithFlags(index, IO_PATCH_STORE),
                      "SEModule_base\\.cpp" LINE_RE "!\\(p->flags & IO_PATCH_STORE\\)");
@@ -79,7 +72,7 @@ TEST(ChanmapAssertion, PinFlagRuleKept) {
         uint32_t flags;
     } cases[] = {{0, IO_PATCH_STORE | IO_PRIVATE},
                  {kMidiOut, IO_PATCH_STORE},
-                 {18, IO_PATCH_STORE | IO_UI_COMMUNICATION},
+                 {kMappingActive, IO_PATCH_STORE | IO_UI_COMMUNICATION},
                  {5, 0}};
     for (const auto& c : cases) {
         SEPinProperties p;

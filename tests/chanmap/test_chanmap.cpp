@@ -127,12 +127,14 @@ TEST(ChanmapPins, ListValues) {
     EXPECT_EQ(active[1].value, 1);
 }
 
-// DescribePin fills only its fields of the host's record; past the last pin (19, or any
+// DescribePin fills only its fields of the host's record; past the last pin (kPins, or any
 // negative index) it answers false and writes nothing. The fill pattern includes IO_PRIVATE,
 // so the record keeps to the pin-flag rule.
 TEST(ChanmapPins, DescribePinWritesOnlyItsFields) {
     auto inst = OpenInstance();
-    for (int32_t index : {0, 15, 16, 17, 18, 19, 20, -1, -19, static_cast<int32_t>(0x80000000u)}) {
+    for (int32_t index : {int32_t(kChannel1), kChannel1 + kChannels - 1, int32_t(kMidiIn),
+                          int32_t(kMidiOut), int32_t(kMappingActive), int32_t(kPins), kPins + 1,
+                          -1, -int32_t(kPins), static_cast<int32_t>(0x80000000u)}) {
         SCOPED_TRACE(index);
         SEPinProperties p;
         memset(&p, 0xA5, sizeof p);
@@ -158,9 +160,8 @@ TEST(ChanmapPins, DescribePinWritesOnlyItsFields) {
 // Open selects ProcessSleep: one notice, the record already holding the new entry; the handle
 // is 12 bytes, its extra words zero.
 TEST(ChanmapModule, OpenSelectsProcessSleep) {
-    std::string message;
-    auto inst = sehost::Instance::Create(Chanmap(), {}, &message);
-    ASSERT_TRUE(inst) << message;
+    auto inst = sehost_test::CreateChecked(Chanmap());
+    ASSERT_TRUE(inst);
     SEModuleRecord* r = inst->Record();
     const SEProcessFunction initial = r->process_function;
     inst->Open();
@@ -182,15 +183,10 @@ TEST(ChanmapModule, OpenSelectsProcessSleep) {
 
 // ---- the GUI object -------------------------------------------------------------------------
 
-int g_gui_host_calls = 0;
-int32_t SE_CALL CountingCallback(SEModuleRecord*, int32_t, int32_t, int32_t, void*, float) {
-    ++g_gui_host_calls;
-    return 0;
-}
-
+// The record as makeModule answers it, for any host_handle (no host callback: the object
+// never calls one).
 SEGuiRecord* MakeGui(int32_t host_handle) {
-    return static_cast<SEGuiRecord*>(
-        Chanmap().MakeModule(0, OT_GUI_OBJECT, &CountingCallback, host_handle));
+    return static_cast<SEGuiRecord*>(Chanmap().MakeModule(0, OT_GUI_OBJECT, nullptr, host_handle));
 }
 
 TEST(ChanmapGui, RecordRightAfterMakeModule) {
@@ -221,32 +217,33 @@ TEST(ChanmapGui, RecordRightAfterMakeModule) {
 // Every opcode answers 0 (GD_QUERY included) and changes nothing; GD_CLOSE answers 1. The GUI
 // object never calls the host.
 TEST(ChanmapGui, EveryOpcodeAnswer) {
-    g_gui_host_calls = 0;
-    SEGuiRecord* r = MakeGui(77);
-    ASSERT_NE(r, nullptr);
-    const SEGuiRecord before = *r;
+    std::string message;
+    auto gui = sehost::GuiInstance::Create(Chanmap(), 0, &message);
+    ASSERT_NE(gui, nullptr) << message;
+    const SEGuiRecord before = *gui->Record();
     int dummy = 0;
     for (int32_t opcode = -2; opcode <= 14; ++opcode) {
         if (opcode == GD_CLOSE) continue;
         for (int32_t index : {0, 1, 2}) {
             SCOPED_TRACE(testing::Message() << "opcode " << opcode << " index " << index);
-            EXPECT_EQ(r->dispatcher(r, opcode, index, 20, &dummy, 0.5f), 0);
-            EXPECT_EQ(memcmp(r, &before, sizeof before), 0);
+            EXPECT_EQ(gui->Dispatch(opcode, index, 20, &dummy, 0.5f), 0);
+            EXPECT_EQ(memcmp(gui->Record(), &before, sizeof before), 0);
         }
     }
-    EXPECT_EQ(r->dispatcher(r, GD_QUERY, 0, 0, nullptr, 0.0f), 0);
-    EXPECT_EQ(r->dispatcher(r, GD_CLOSE, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(gui->Dispatch(GD_QUERY), 0);
+    EXPECT_EQ(gui->Dispatch(GD_CLOSE), 1);
     EXPECT_EQ(dummy, 0);
-    EXPECT_EQ(g_gui_host_calls, 0);
+    EXPECT_TRUE(gui->Calls().empty());
+    EXPECT_TRUE(gui->Breaches().empty()) << sehost::FormatBreaches(gui->Breaches());
 }
 
 TEST(ChanmapGui, OtherObjectTypesAndIndices) {
-    EXPECT_EQ(Chanmap().MakeModule(0, 0, &CountingCallback, 0), nullptr);
-    EXPECT_EQ(Chanmap().MakeModule(0, 3, &CountingCallback, 0), nullptr);
-    EXPECT_EQ(Chanmap().MakeModule(0, -1, &CountingCallback, 0), nullptr);
-    EXPECT_EQ(Chanmap().MakeModule(1, OT_DSP_MODULE, &CountingCallback, 0), nullptr);
-    EXPECT_EQ(Chanmap().MakeModule(1, OT_GUI_OBJECT, &CountingCallback, 0), nullptr);
-    EXPECT_EQ(Chanmap().MakeModule(-1, OT_GUI_OBJECT, &CountingCallback, 0), nullptr);
+    EXPECT_EQ(Chanmap().MakeModule(0, 0, nullptr, 0), nullptr);
+    EXPECT_EQ(Chanmap().MakeModule(0, 3, nullptr, 0), nullptr);
+    EXPECT_EQ(Chanmap().MakeModule(0, -1, nullptr, 0), nullptr);
+    EXPECT_EQ(Chanmap().MakeModule(1, OT_DSP_MODULE, nullptr, 0), nullptr);
+    EXPECT_EQ(Chanmap().MakeModule(1, OT_GUI_OBJECT, nullptr, 0), nullptr);
+    EXPECT_EQ(Chanmap().MakeModule(-1, OT_GUI_OBJECT, nullptr, 0), nullptr);
     // A null callback is accepted.
     SEGuiRecord* r = static_cast<SEGuiRecord*>(Chanmap().MakeModule(0, OT_GUI_OBJECT, nullptr, 5));
     ASSERT_NE(r, nullptr);

@@ -18,7 +18,7 @@ using Table = std::vector<std::pair<int32_t, int16_t>>;
 
 Table All(int16_t value) {
     Table t;
-    for (int32_t pin = 0; pin < 16; ++pin) t.push_back({pin, value});
+    for (int32_t pin = kChannel1; pin < kChannel1 + kChannels; ++pin) t.push_back({pin, value});
     return t;
 }
 
@@ -163,7 +163,7 @@ TEST(ChanmapScenario, MappingChangedBetweenNoteOnAndNoteOff) {
 // Without a "MIDI Out" pin (the host counted too few pins, or there is no host callback), every
 // message is dropped and nothing is sent through a pin that is not there.
 TEST(ChanmapScenario, NoMidiOutPinDropsEverything) {
-    for (int32_t count : {0, 1, 16, 17}) {
+    for (int32_t count : {0, 1, int32_t(kMidiIn), int32_t(kMidiOut)}) {
         SCOPED_TRACE(count);
         sehost::InstanceOptions options;
         options.pin_count = count;
@@ -176,9 +176,9 @@ TEST(ChanmapScenario, NoMidiOutPinDropsEverything) {
         EXPECT_EQ(inst->CallsWith(HC_PROCESS_FUNCTION_CHANGED).size(), 1u);
     }
     {
-        // 18 pins: "MIDI Out" exists, "Mapping Active" does not (mapping stays on).
+        // Pins up to "MIDI Out": "Mapping Active" does not exist (mapping stays on).
         sehost::InstanceOptions options;
-        options.pin_count = 18;
+        options.pin_count = kMappingActive;
         auto inst = OpenInstance(options);
         inst->SetListValue(0, 0, 2);
         inst->SendMidi(kMidiIn, 1, 0x00643C90);
@@ -192,10 +192,9 @@ TEST(ChanmapScenario, NoMidiOutPinDropsEverything) {
         options.null_callback = true;
         auto inst = OpenInstance(options);
         // With no callback the object's clock reads 0, so the event carries time stamp 0.
-        SEModuleRecord* r = inst->Record();
         SEEvent e = {0, EV_MIDI, 0x00643C90, 0, 0, nullptr};
-        r->event_function(r->object, &e);
-        r->process_function(r->object, 0, 16);
+        inst->Raw().Deliver(e);
+        inst->Raw().Process(0, 16);
     }
 }
 
@@ -218,8 +217,7 @@ TEST(ChanmapScenario, ProcessSleepAsksForSleepEachCall) {
 
     // Called directly, it asks again every time, whatever its arguments.
     inst->ClearCalls();
-    SEModuleRecord* r = inst->Record();
-    for (int i = 0; i < 3; ++i) r->process_function(r->object, 7 * i, 0);
+    for (int i = 0; i < 3; ++i) inst->Raw().Process(7 * i, 0);
     EXPECT_EQ(inst->CallsWith(HC_SLEEP).size(), 3u);
     EXPECT_EQ(inst->Calls().size(), 3u);
 }

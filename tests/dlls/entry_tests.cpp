@@ -7,13 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "se/se_abi.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
+#include "sehost/host.h"
 
 namespace {
 
@@ -23,39 +17,16 @@ std::string Text(const void* p) {
     return s;
 }
 
-std::string About(SEGetModulePropertiesFunction get_properties) {
-    SEModuleProperties properties{};
-    if (get_properties(0, &properties) != 1 || !properties.about) return "(no properties)";
-    return properties.about;
-}
-
 }  // namespace
 
 TEST(LibraryEntry, StoresTheInstanceHandle) {
-#if defined(_WIN32)
-    HMODULE library = LoadLibraryA(ENTRY_PROBE_LIBRARY);
-    ASSERT_NE(library, nullptr) << ENTRY_PROBE_LIBRARY << ": error " << GetLastError();
-    FARPROC entry = GetProcAddress(library, "getModuleProperties");
-    const void* instance = library;
-#else
-    void* library = dlopen(ENTRY_PROBE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    void* entry = dlsym(library, "getModuleProperties");
-    Dl_info info{};
-    ASSERT_NE(dladdr(entry, &info), 0);
-    const void* instance = info.dli_fbase;
-#endif
-    ASSERT_NE(entry, nullptr);
-    auto get_properties = reinterpret_cast<SEGetModulePropertiesFunction>(
-        reinterpret_cast<void (*)()>(entry));
+    std::string message;
+    auto library = sehost::Library::Open(ENTRY_PROBE_LIBRARY, nullptr, &message);
+    ASSERT_NE(library, nullptr) << message;
+    const std::string instance = Text(library->Base());
+    ASSERT_NE(library->Base(), nullptr);
 
-    EXPECT_EQ(About(get_properties), Text(instance));
+    EXPECT_EQ(sehost::ReadModuleInfo(*library).about, instance);
     std::thread([] {}).join();
-    EXPECT_EQ(About(get_properties), Text(instance)) << "after a thread started and ended";
-
-#if defined(_WIN32)
-    FreeLibrary(library);
-#else
-    dlclose(library);
-#endif
+    EXPECT_EQ(sehost::ReadModuleInfo(*library).about, instance) << "after a thread started and ended";
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,25 +41,14 @@ TestModule* ModuleOf(SEModuleRecord* r) {
     return static_cast<TestModule*>(static_cast<SEModule_base*>(r->object));
 }
 
-// A host that answers every callback through a function the test gives, and logs the calls.
-struct RawHost {
-    std::function<int32_t(int32_t opcode, int32_t index)> answer = [](int32_t, int32_t) { return 0; };
-    std::vector<HostCall> calls;
-    std::function<void(SEModuleRecord*, int32_t)> on_call;
-
-    static RawHost* current;
-    static int32_t SE_CALL Callback(SEModuleRecord* r, int32_t opcode, int32_t index,
-                                    int32_t value, void* pointer, float option) {
-        current->calls.push_back({opcode, index, value, Addr(pointer), option, 0});
-        if (current->on_call) current->on_call(r, opcode);
-        return current->answer(opcode, index);
-    }
-    RawHost() { current = this; }
-    SEModuleRecord* Make(int32_t handle = 0) {
-        return static_cast<SEModuleRecord*>(makeModule(0, OT_DSP_MODULE, &Callback, handle));
-    }
-};
-RawHost* RawHost::current = nullptr;
+// The object of this library in the stand-in host, not opened. The tests that need a host
+// which answers as they choose go through its raw calls.
+std::unique_ptr<Instance> MakeInstance(const Library& library, InstanceOptions o = {}) {
+    std::string message;
+    auto instance = Instance::Create(library, o, &message);
+    EXPECT_NE(instance, nullptr) << message;
+    return instance;
+}
 
 int32_t Close(SEModuleRecord* r) { return r->dispatcher(r, MD_CLOSE, 0, 0, nullptr, 0.0f); }
 
@@ -244,30 +235,32 @@ TEST_F(Frame, ProcessFunctionInfoIsOneBlockPerLibrary) {
 // ---- process functions ------------------------------------------------------------------------
 
 TEST_F(Frame, SetProcessFunctionTellsTheHostOnlyOfAChange) {
-    RawHost host;
-    SEModuleRecord* r = host.Make();
+    auto lib = ThisLibrary();
+    auto inst = MakeInstance(*lib);
+    SEModuleRecord* r = inst->Record();
     TestModule* m = ModuleOf(r);
     uint32_t seen_entry = 0;
-    host.on_call = [&](SEModuleRecord* rec, int32_t opcode) {
-        if (opcode == HC_PROCESS_FUNCTION_CHANGED) seen_entry = FnAddr(rec->process_function);
-    };
+    inst->Raw().Intercept([&](const HostCall& c) -> std::optional<int32_t> {
+        if (c.opcode == HC_PROCESS_FUNCTION_CHANGED) seen_entry = FnAddr(r->process_function);
+        return std::nullopt;
+    });
     const SEProcessFunctionHandle a = SE_PROCESS_FUNCTION(TestModule, ProcessA);
     const SEProcessFunctionHandle b = SE_PROCESS_FUNCTION(TestModule, ProcessB);
 
     m->SetProcessFunction(a);
-    ASSERT_EQ(host.calls.size(), 1u);
-    EXPECT_EQ(host.calls[0].opcode, HC_PROCESS_FUNCTION_CHANGED);
+    ASSERT_EQ(inst->Calls().size(), 1u);
+    EXPECT_EQ(inst->Calls()[0].opcode, HC_PROCESS_FUNCTION_CHANGED);
     EXPECT_EQ(seen_entry, FnAddr(a.entry));  // the record already held it when the host heard
     m->SetProcessFunction(a);
-    EXPECT_EQ(host.calls.size(), 1u);
+    EXPECT_EQ(inst->Calls().size(), 1u);
     m->SetProcessFunction(b);
-    EXPECT_EQ(host.calls.size(), 2u);
+    EXPECT_EQ(inst->Calls().size(), 2u);
     EXPECT_EQ(seen_entry, FnAddr(b.entry));
 
     // The record's word calls the member function on the object.
-    r->process_function(r->object, 0, 16);
+    inst->Raw().Process(0, 16);
     EXPECT_EQ(m->log, std::vector<std::string>{"ProcessB"});
-    Close(r);
+    EXPECT_TRUE(inst->Breaches().empty()) << sehost::FormatBreaches(inst->Breaches());
 }
 
 TEST_F(Frame, SetProcessFunctionWithoutCallbackStillUpdatesTheRecord) {
@@ -282,40 +275,37 @@ TEST_F(Frame, SetProcessFunctionWithoutCallbackStillUpdatesTheRecord) {
 }
 
 TEST_F(Frame, HandlesDifferingInALaterWordAreDifferent) {
-    RawHost host;
-    SEModuleRecord* r = host.Make();
-    TestModule* m = ModuleOf(r);
+    auto lib = ThisLibrary();
+    auto inst = MakeInstance(*lib);
+    TestModule* m = ModuleOf(inst->Record());
     SEProcessFunctionHandle h = SE_PROCESS_FUNCTION(SEModule_base, ProcessNothing);
     m->SetProcessFunction(h);
-    EXPECT_TRUE(host.calls.empty());
+    EXPECT_TRUE(inst->Calls().empty());
 #if SE_FRAME_HANDLE_WORDS > 1
     h.extra[SE_FRAME_HANDLE_WORDS - 2] = 1;
     m->SetProcessFunction(h);
-    EXPECT_EQ(host.calls.size(), 1u);
+    EXPECT_EQ(inst->Calls().size(), 1u);
 #endif
-    Close(r);
 }
 
 TEST_F(Frame, HostCallsCarryTheRecordAndArguments) {
-    RawHost host;
-    SEModuleRecord* seen = nullptr;
-    host.on_call = [&](SEModuleRecord* rec, int32_t) { seen = rec; };
-    host.answer = [](int32_t opcode, int32_t) { return opcode == HC_GET_SAMPLE_CLOCK ? 1234 : 0; };
-    SEModuleRecord* r = host.Make();
-    TestModule* m = ModuleOf(r);
+    auto lib = ThisLibrary();
+    auto inst = MakeInstance(*lib);
+    inst->Raw().SetClock(1234);
+    TestModule* m = ModuleOf(inst->Record());
     EXPECT_EQ(m->SampleClock(), 1234u);
-    EXPECT_EQ(seen, r);
     m->RequestSleep();
-    ASSERT_EQ(host.calls.size(), 2u);
-    const HostCall expected[] = {{HC_GET_SAMPLE_CLOCK, 0, 0, 0, 0.f, 0}, {HC_SLEEP, 0, 0, 0, 0.f, 0}};
+    ASSERT_EQ(inst->Calls().size(), 2u);
+    const int32_t expected[] = {HC_GET_SAMPLE_CLOCK, HC_SLEEP};
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(host.calls[i].opcode, expected[i].opcode);
-        EXPECT_EQ(host.calls[i].index, 0);
-        EXPECT_EQ(host.calls[i].value, 0);
-        EXPECT_EQ(host.calls[i].pointer, 0u);
-        EXPECT_EQ(host.calls[i].option, 0.0f);
+        EXPECT_EQ(inst->Calls()[i].opcode, expected[i]);
+        EXPECT_EQ(inst->Calls()[i].index, 0);
+        EXPECT_EQ(inst->Calls()[i].value, 0);
+        EXPECT_EQ(inst->Calls()[i].pointer, 0u);
+        EXPECT_EQ(inst->Calls()[i].option, 0.0f);
     }
-    Close(r);
+    // A call with any record but the object's own would be listed.
+    EXPECT_TRUE(inst->Breaches().empty()) << sehost::FormatBreaches(inst->Breaches());
 }
 
 // ---- pins -------------------------------------------------------------------------------------
@@ -369,6 +359,22 @@ TEST_P(PinCreation, BindsPinsFromDescriptions) {
         SEPin* pin = m->GetPin(i);
         const BoundPin& want = c.pins[i];
         EXPECT_EQ(pin->m_status, ST_STATIC);
+
+        // The host numbers its view of the pins by the same rule: for each pin the frame
+        // bound, the same datatype, index and plug-in variable (none for a pin that uses its
+        // own storage); for each one it left unbound, no description at all.
+        const sehost::PinDescription* seen = inst->Pin(i);
+        if (want.datatype < 0) {
+            EXPECT_EQ(seen, nullptr);
+        } else if (!seen) {
+            ADD_FAILURE() << "the frame bound the pin, the host has no description for it";
+        } else {
+            EXPECT_EQ(seen->datatype, pin->m_datatype);
+            EXPECT_EQ(seen->pin_index, pin->m_index);
+            EXPECT_EQ(seen->variable_address,
+                      pin->m_variable == &pin->m_storage ? nullptr : pin->m_variable);
+        }
+
         if (want.datatype < 0) {
             EXPECT_EQ(pin->m_module, nullptr);
             EXPECT_EQ(pin->m_index, -1);
@@ -471,10 +477,12 @@ TEST_F(Frame, NoCallbackMeansNoPinsAndOneQuestion) {
     Close(r);
 }
 
-// Pins built over a stand-in host with descriptions the test chooses.
+// Pins built over a stand-in host with descriptions the test chooses. The test module writes
+// no samples, so its outputs are not poisoned; it breaks no other rule.
 class PinOps : public Frame {
 protected:
     void Start(std::vector<Desc> descriptions, InstanceOptions o = {}) {
+        o.poison_outputs = false;
         TestModule::descriptions = std::move(descriptions);
         lib = ThisLibrary();
         inst = Instance::Create(*lib, o);
@@ -483,6 +491,11 @@ protected:
         m = ModuleOf(inst->Record());
         m->log.clear();
         inst->ClearCalls();
+    }
+    void TearDown() override {
+        if (inst) {
+            EXPECT_TRUE(inst->Breaches().empty()) << sehost::FormatBreaches(inst->Breaches());
+        }
     }
     std::unique_ptr<Library> lib;
     std::unique_ptr<Instance> inst;
@@ -587,27 +600,20 @@ TEST_F(PinOps, TransmitStatusAndMidiUseThePinsIndex) {
 
 TEST_F(Frame, CurrentValueReadsTheBufferAtTheClock) {
     TestModule::descriptions = {{DT_FSAMPLE, 0, Var::Stream0}};
-    RawHost host;
-    float buffer[8] = {0, 1, 2, 3.5f, 4, 5, 6, 7};
-    host.answer = [](int32_t opcode, int32_t) -> int32_t {
-        switch (opcode) {
-        case HC_GET_TOTAL_PIN_COUNT: return 1;
-        case HC_GET_BUFFER_START_CLOCK: return 100;
-        case HC_GET_SAMPLE_CLOCK: return 103;
-        default: return 0;
-        }
-    };
-    SEModuleRecord* r = host.Make();
-    TestModule* m = ModuleOf(r);
-    m->m_stream0 = buffer;
-    r->dispatcher(r, MD_OPEN, 0, 0, nullptr, 0.f);
-    host.calls.clear();
+    auto lib = ThisLibrary();
+    auto inst = MakeInstance(*lib);
+    inst->Open();
+    const float samples[8] = {0, 1, 2, 3.5f, 4, 5, 6, 7};
+    std::copy(samples, samples + 8, inst->Buffer(0));
+    inst->Raw().SetBufferStart(100);
+    inst->Raw().SetClock(103);
+    TestModule* m = ModuleOf(inst->Record());
+    inst->ClearCalls();
     EXPECT_EQ(m->GetPin(0)->CurrentValue(), 3.5f);
-    ASSERT_EQ(host.calls.size(), 2u);
-    EXPECT_EQ(host.calls[0].opcode, HC_GET_BUFFER_START_CLOCK);
-    EXPECT_EQ(host.calls[0].index, 0);
-    EXPECT_EQ(host.calls[1].opcode, HC_GET_SAMPLE_CLOCK);
-    Close(r);
+    ASSERT_EQ(inst->Calls().size(), 2u);
+    EXPECT_EQ(inst->Calls()[0].opcode, HC_GET_BUFFER_START_CLOCK);
+    EXPECT_EQ(inst->Calls()[0].index, 0);
+    EXPECT_EQ(inst->Calls()[1].opcode, HC_GET_SAMPLE_CLOCK);
 }
 
 // ---- assertions ---------------------------------------------------------------------------------

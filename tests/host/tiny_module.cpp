@@ -1,6 +1,8 @@
 // tiny_module.cpp - see tiny_module.h.
 #include "tiny_module.h"
 
+#include "test_record.h"
+
 #include <cstring>
 
 std::vector<TinyPin> g_tiny_pins;
@@ -15,6 +17,8 @@ int32_t Call(TinyModule* m, int32_t opcode, int32_t index = 0, int32_t value = 0
 }
 
 void* ClockWord(uint32_t clock) { return reinterpret_cast<void*>(uintptr_t(clock)); }
+
+void SE_CALL ProcessNothing(void*, int32_t, int32_t) {}
 
 void SE_CALL Process(void* object, int32_t start, int32_t count) {
     TinyModule* m = static_cast<TinyModule*>(object);
@@ -92,13 +96,8 @@ extern "C" void* SE_CALL TinyMakeModule(int32_t index, int32_t type, SEHostCallb
                                         int32_t host_handle) {
     if (index != 0 || type != OT_DSP_MODULE) return nullptr;
     TinyModule* m = new TinyModule();
-    std::memset(&m->record, 0, sizeof m->record);
-    m->record.magic = SE_MODULE_RECORD_MAGIC;
-    m->record.version = 1;
-    m->record.host_handle = host_handle;
-    m->record.object = m;
-    m->record.dispatcher = &Dispatcher;
-    m->record.event_function = &Event;
+    InitTestRecord(&m->record, SE_MODULE_RECORD_MAGIC, host_handle, m, &Dispatcher,
+                   &ProcessNothing, &Event);
     m->callback = callback;
     std::memset(m->streams, 0, sizeof m->streams);
     std::memset(m->lists, 0, sizeof m->lists);

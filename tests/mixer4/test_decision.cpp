@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mixer_host.h"
+#include "mixer_fixture.h"
 
 namespace mixer4_test {
 namespace {
@@ -25,13 +25,13 @@ const char* Name(Fn f) {
 // Which process function is selected, told by what it does with one sample at the last buffer
 // position (status decisions read position 0 only). Needs a block size of 1, set before the
 // decision, so that the countdown asks for sleep after that one sample.
-Fn Probe(MixerHost& h) {
-    const int32_t at = MixerHost::kLen - 1;
+Fn Probe(MixerFixture& h) {
+    const int32_t at = MixerFixture::kLen - 1;
     const float in[4] = {0.5f, 0.25f, -0.75f, 1.0f}, vol[4] = {0.5f, 0.25f, 0.125f, 0.75f};
     const float main = 0.5f;
     for (int k = 0; k < 4; ++k) {
-        h.buffer[2 * k][at] = in[k];
-        h.buffer[2 * k + 1][at] = vol[k];
+        h.buffer[kInput1 + 2 * k][at] = in[k];
+        h.buffer[kVolume1 + 2 * k][at] = vol[k];
     }
     h.buffer[kMainVolume][at] = main;
     h.buffer[kOutput][at] = -99.0f;
@@ -54,7 +54,7 @@ struct Row {
     const char* what;
     const char* status;
     int32_t trigger;
-    float value[9];  // I1 V1 I2 V2 I3 V3 I4 V4 M
+    float value[kMainVolume + 1];  // I1 V1 I2 V2 I3 V3 I4 V4 M
     int16_t response;
     int32_t output_status;
     Fn function;
@@ -110,14 +110,14 @@ int32_t StatusOf(char c) { return c == 'T' ? ST_STREAMING : c == 'O' ? ST_ONCE :
 TEST(Mixer4Decision, TableRowByRow) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.what);
-        MixerHost h;
+        MixerFixture h;
         h.SetBlockSize(1);
         h.Open();
-        for (int32_t p = 0; p < 9; ++p) h.buffer[p][0] = row.value[p];
+        for (int32_t p = kInput1; p <= kMainVolume; ++p) h.buffer[p][0] = row.value[p];
         h.SetResponse(row.response);
-        for (int32_t p = 0; p < 9; ++p)
+        for (int32_t p = kInput1; p <= kMainVolume; ++p)
             if (p != row.trigger) h.Status(p, StatusOf(row.status[p]));
-        h.calls.clear();
+        h.ClearCalls();
         h.Status(row.trigger, StatusOf(row.status[row.trigger]));
 
         EXPECT_EQ(h.IndicesOf(HC_SET_PIN_STATUS), std::vector<int32_t>{kOutput});
@@ -131,9 +131,9 @@ TEST(Mixer4Decision, TableRowByRow) {
 
 // The pin that reports ST_ONCE shows it during its own call only.
 TEST(Mixer4Decision, OnceLastsForItsOwnCall) {
-    MixerHost h;
+    MixerFixture h;
     h.Open();
-    for (int32_t p = 0; p < 9; ++p) h.buffer[p][0] = 1.0f;
+    for (int32_t p = kInput1; p <= kMainVolume; ++p) h.buffer[p][0] = 1.0f;
     h.Status(kVolume3, ST_ONCE);
     EXPECT_EQ(h.LastOutputStatus(), ST_ONCE);
     h.Status(kInput1, ST_STATIC);
@@ -141,14 +141,14 @@ TEST(Mixer4Decision, OnceLastsForItsOwnCall) {
 }
 
 TEST(Mixer4Decision, OutputStatusCarriesTheSampleClock) {
-    MixerHost h;
+    MixerFixture h;
     h.Open();
-    h.clock = 1234567;
-    h.buffer_start = 1234567;
-    h.calls.clear();
+    h.SetClock(1234567);
+    h.SetBufferStart(1234567);
+    h.ClearCalls();
     h.Status(kInput2, ST_STREAMING);
     ASSERT_EQ(h.Count(HC_SET_PIN_STATUS), 1);
-    for (const Call& c : h.calls) {
+    for (const Call& c : h.Calls()) {
         if (c.opcode == HC_SET_PIN_STATUS) {
             EXPECT_EQ(c.pointer, 1234567u);
         }
@@ -158,10 +158,10 @@ TEST(Mixer4Decision, OutputStatusCarriesTheSampleClock) {
 // The host hears of a new process function only when it changes; the output status goes out
 // on every call.
 TEST(Mixer4Decision, ResponseChangeReachesTheHostOnce) {
-    MixerHost h;
-    for (int32_t p = 0; p < 9; ++p) h.buffer[p][0] = 1.0f;
+    MixerFixture h;
+    for (int32_t p = kInput1; p <= kMainVolume; ++p) h.buffer[p][0] = 1.0f;
     h.SetResponse(0);
-    h.calls.clear();
+    h.ClearCalls();
     h.Open();
     EXPECT_EQ(h.Count(HC_PROCESS_FUNCTION_CHANGED), 1) << "Open selects the exponential mix";
     h.Status(kInput1, ST_STREAMING);
@@ -169,21 +169,21 @@ TEST(Mixer4Decision, ResponseChangeReachesTheHostOnce) {
     const SEProcessFunction exponential = h.Function();
 
     h.SetResponse(1);
-    h.calls.clear();
+    h.ClearCalls();
     h.Status(kInput1, ST_STREAMING);
     EXPECT_EQ(h.Count(HC_PROCESS_FUNCTION_CHANGED), 1);
     EXPECT_NE(h.Function(), exponential);
-    h.calls.clear();
+    h.ClearCalls();
     h.Status(kInput1, ST_STREAMING);
     EXPECT_EQ(h.Count(HC_PROCESS_FUNCTION_CHANGED), 0);
     EXPECT_EQ(h.Count(HC_SET_PIN_STATUS), 1);
     EXPECT_EQ(h.LastOutputStatus(), ST_STREAMING);
 
     // A settled decision selects the countdown; a further one keeps it without telling.
-    h.calls.clear();
+    h.ClearCalls();
     h.Status(kInput1, ST_STATIC);
     EXPECT_EQ(h.Count(HC_PROCESS_FUNCTION_CHANGED), 1);
-    h.calls.clear();
+    h.ClearCalls();
     h.Status(kInput1, ST_STATIC);
     EXPECT_EQ(h.Count(HC_PROCESS_FUNCTION_CHANGED), 0);
 }
@@ -191,13 +191,12 @@ TEST(Mixer4Decision, ResponseChangeReachesTheHostOnce) {
 // A host that keeps fewer pins than the mixer describes: events reach bound pins, but the
 // mixer has no output pin to report to and changes nothing.
 TEST(Mixer4Decision, TooFewPinsChangesNothing) {
-    MixerHost h;
-    h.pin_count = 9;
+    MixerFixture h(kOutput);  // pins up to, not including, "Output"
     h.Open();
     const SEProcessFunction opened = h.Function();
-    h.calls.clear();
+    h.ClearCalls();
     h.Status(kInput1, ST_STATIC);
-    EXPECT_EQ(h.calls.size(), 0u);
+    EXPECT_EQ(h.Calls().size(), 0u);
     EXPECT_EQ(h.Function(), opened);
 }
 

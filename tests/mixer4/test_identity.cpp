@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "breach_check.h"
 #include "mixer_host.h"
 
 namespace mixer4_test {
@@ -21,8 +22,8 @@ TEST(Mixer4Identity, PropertiesOfModuleZero) {
                  "*All volume inputs (0->10v) are globally switchable between\n"
                  "exponential (audio) and linear (dc) response.");
     EXPECT_EQ(p.sdk_version, 2230);
-    EXPECT_EQ(static_cast<uint32_t>(p.reserved12), 0xABABABABu);
-    EXPECT_EQ(static_cast<uint32_t>(p.reserved16), 0xABABABABu);
+    EXPECT_EQ(static_cast<uint32_t>(p.host_word12), 0xABABABABu);
+    EXPECT_EQ(static_cast<uint32_t>(p.host_word16), 0xABABABABu);
 }
 
 // Any other index is refused, but the frame version is written on every call all the same.
@@ -118,7 +119,7 @@ TEST(Mixer4Identity, ElevenPinsInOrder) {
 }
 
 TEST(Mixer4Identity, EnumerationThroughTheStandInHost) {
-    auto instance = sehost::Instance::Create(Mixer4());
+    auto instance = sehost_test::CreateChecked(Mixer4());
     ASSERT_NE(instance, nullptr);
     ASSERT_EQ(instance->Descriptions().size(), size_t(kPins));
     EXPECT_EQ(instance->PinCount(), kPins);

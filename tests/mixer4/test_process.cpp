@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "mixer_host.h"
+#include "mixer_fixture.h"
 
 namespace mixer4_test {
 namespace {
@@ -15,8 +15,8 @@ enum class Fn { Exponential, Linear, Countdown };
 
 // Sets every input's value at position 0 to 1.0 (so no silence test holds) and selects f the
 // way status events would: one pin streaming with "Response" 0 or 1, or everything settled.
-void Select(MixerHost& h, Fn f) {
-    for (int32_t p = 0; p < 9; ++p) h.buffer[p][0] = 1.0f;
+void Select(MixerFixture& h, Fn f) {
+    for (int32_t p = kInput1; p <= kMainVolume; ++p) h.buffer[p][0] = 1.0f;
     h.SetResponse(f == Fn::Linear ? 1 : 0);
     if (f == Fn::Countdown) {
         h.AllInputs(ST_STATIC);
@@ -42,26 +42,26 @@ TEST(Mixer4Process, GainsOfBothResponses) {
     for (const GainCase& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.function) << " volume " << c.volume << " main "
                                         << c.main);
-        MixerHost h;
+        MixerFixture h;
         h.Open();
         Select(h, c.function);
         // Channel 1 only: "Input 1" 0.5, the other channels' volumes at 0.
-        for (int32_t i = 1; i < MixerHost::kLen; ++i) {
+        for (int32_t i = 1; i < MixerFixture::kLen; ++i) {
             h.buffer[kInput1][i] = 0.5f;
             h.buffer[kVolume1][i] = c.volume;
             h.buffer[kMainVolume][i] = c.main;
             for (int32_t p : {kInput2, kInput3, kInput4}) h.buffer[p][i] = 0.75f;
             for (int32_t p : {kVolume2, kVolume3, kVolume4}) h.buffer[p][i] = 0.0f;
         }
-        h.Process(1, MixerHost::kLen - 1);
-        for (int32_t i = 1; i < MixerHost::kLen; ++i)
+        h.Process(1, MixerFixture::kLen - 1);
+        for (int32_t i = 1; i < MixerFixture::kLen; ++i)
             ASSERT_EQ(h.buffer[kOutput][i], 0.5f * c.gain) << "sample " << i;
     }
 }
 
 // Until a status arrives the mix is exponential, even when the patch stored "Linear".
 TEST(Mixer4Process, ExponentialRightAfterOpen) {
-    MixerHost h;
+    MixerFixture h;
     h.SetResponse(1);
     h.Open();
     for (int32_t i = 0; i < 8; ++i) {
@@ -81,30 +81,32 @@ TEST(Mixer4Process, StretchesEqualRunsOfSingleSamples) {
     std::uniform_real_distribution<float> value(-2.0f, 2.0f);
     const float kUntouched = 12345.0f;
     for (Fn f : {Fn::Exponential, Fn::Linear, Fn::Countdown}) {
-        MixerHost h;
+        MixerFixture h;
         h.Open();
         Select(h, f);
-        for (int32_t p = 0; p < 9; ++p)
-            for (float& x : h.buffer[p]) x = value(rng);
+        for (int32_t p = kInput1; p <= kMainVolume; ++p)
+            for (int32_t i = 0; i < MixerFixture::kLen; ++i) h.buffer[p][i] = value(rng);
         for (int32_t start : {0, 1, 2, 3, 5, 17}) {
             for (int32_t count : {-3, 0, 1, 2, 3, 4, 5, 6, 7, 13, 33}) {
                 SCOPED_TRACE(testing::Message() << int(f) << " start " << start << " count " << count);
                 h.Fill(kOutput, kUntouched);
                 h.Process(start, count);
-                float whole[MixerHost::kLen];
+                float whole[MixerFixture::kLen];
                 memcpy(whole, h.buffer[kOutput], sizeof whole);
 
                 h.Fill(kOutput, kUntouched);
                 for (int32_t i = 0; i < count; ++i) h.Process(start + i, 1);
-                for (int32_t i = 0; i < MixerHost::kLen; ++i) {
+                for (int32_t i = 0; i < MixerFixture::kLen; ++i) {
                     const bool inside = i >= start && i < start + count;
                     if (!inside) {
                         ASSERT_EQ(whole[i], kUntouched) << "sample " << i;
                         continue;
                     }
                     ASSERT_EQ(memcmp(&whole[i], &h.buffer[kOutput][i], 4), 0) << "sample " << i;
-                    const float in[4] = {h.buffer[0][i], h.buffer[2][i], h.buffer[4][i], h.buffer[6][i]};
-                    const float vol[4] = {h.buffer[1][i], h.buffer[3][i], h.buffer[5][i], h.buffer[7][i]};
+                    const float in[4] = {h.buffer[kInput1][i], h.buffer[kInput2][i],
+                                         h.buffer[kInput3][i], h.buffer[kInput4][i]};
+                    const float vol[4] = {h.buffer[kVolume1][i], h.buffer[kVolume2][i],
+                                          h.buffer[kVolume3][i], h.buffer[kVolume4][i]};
                     const float main = h.buffer[kMainVolume][i];
                     ASSERT_EQ(whole[i], f == Fn::Linear ? ExpectedLinear(in, vol, main)
                                                         : ExpectedExponential(in, vol, main))
@@ -138,7 +140,7 @@ TEST(Mixer4Process, CountdownAsksForSleepAfterOneBlock) {
     for (const SleepCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "block size " << c.block_size << ", "
                                         << c.counts.size() << " calls, first " << c.counts[0]);
-        MixerHost h;
+        MixerFixture h;
         h.SetBlockSize(c.block_size);
         h.Open();
         Select(h, Fn::Countdown);
@@ -156,7 +158,7 @@ TEST(Mixer4Process, CountdownAsksForSleepAfterOneBlock) {
 
 // A new settled decision restarts the count, also while the countdown is selected.
 TEST(Mixer4Process, EverySettledDecisionRestartsTheCount) {
-    MixerHost h;
+    MixerFixture h;
     h.SetBlockSize(64);
     h.Open();
     Select(h, Fn::Countdown);
@@ -172,13 +174,13 @@ TEST(Mixer4Process, EverySettledDecisionRestartsTheCount) {
 // Long after the request the count keeps falling but never wraps round to a positive value:
 // every further call asks again.
 TEST(Mixer4Process, CountdownNeverWraps) {
-    MixerHost h;
+    MixerFixture h;
     h.SetBlockSize(INT_MIN + 10);  // stored unchecked; the count starts there
     h.Open();
     Select(h, Fn::Countdown);
     for (int k = 0; k < 4; ++k) {
         const int32_t before = h.Count(HC_SLEEP);
-        h.Process(0, MixerHost::kLen);
+        h.Process(0, MixerFixture::kLen);
         ASSERT_EQ(h.Count(HC_SLEEP), before + 1) << "call " << k;
     }
 }

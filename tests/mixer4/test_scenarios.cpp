@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include "breach_check.h"
 #include "mixer_host.h"
 
 namespace mixer4_test {
@@ -10,12 +11,12 @@ namespace {
 
 float Signal(uint32_t clock) { return sinf(0.01f * float(clock)); }
 
-std::unique_ptr<sehost::Instance> NewMixer(int32_t block_size) {
+// A mixer in the stand-in host; the test fails if it breaks a rule of the contract.
+sehost_test::CheckedInstance NewMixer(int32_t block_size) {
     sehost::InstanceOptions options;
     options.block_size = block_size;
-    std::string message;
-    auto instance = sehost::Instance::Create(Mixer4(), options, &message);
-    if (!instance) throw std::runtime_error("makeModule failed: " + message);
+    auto instance = sehost_test::CreateChecked(Mixer4(), options);
+    if (!instance) throw std::runtime_error("no mixer4 object");
     return instance;
 }
 

@@ -126,14 +126,19 @@ std::vector<uint8_t> SystemBytes(uint32_t word) {
     return bytes;
 }
 
-// Warnings about breaches of the host contract, from hosts that keep a list of them.
-template <class I>
-auto ReportBreaches(const I& instance, int) -> decltype(instance.Breaches(), void()) {
-    for (const auto& b : instance.Breaches())
-        fprintf(stderr, "modhost: warning: at clock %lu: %s\n", (unsigned long)b.clock, std::string(b.detail).c_str());
+// Each breach of the contract that the host found, as a warning line.
+void ReportBreaches(const sehost::Instance& instance) {
+    const std::string lines = sehost::FormatBreaches(instance.Breaches());
+    size_t from = 0;
+    while (from < lines.size()) {
+        const size_t end = lines.find('\n', from);
+        fprintf(stderr, "modhost: warning: %s\n", lines.substr(from, end - from).c_str());
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    if (instance.BreachesDropped())
+        fprintf(stderr, "modhost: warning: %zu more breaches not listed\n", instance.BreachesDropped());
 }
-template <class I>
-void ReportBreaches(const I&, long) {}
 
 struct AudioInput {
     const sehost::PinDescription* pin;
@@ -550,7 +555,7 @@ int Render(const Args& args) {
     if (!args.plot.empty() && !plot_file.Commit(true, &message)) return Fail(kExitOutputFailed, message);
 
     if (args.quiet) return kExitOk;
-    ReportBreaches(*instance, 0);
+    ReportBreaches(*instance);
     for (const auto& out : audio_out)
         if (out->writer.Clipped())
             fprintf(stderr, "modhost: warning: %s: %llu samples clipped to full scale (%s)\n", out->file.Target().c_str(),

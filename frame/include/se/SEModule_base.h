@@ -4,6 +4,22 @@
 // its process functions with SE_PROCESS_FUNCTION(Class, Member). The base owns the record that
 // the host holds, turns the host's dispatcher opcodes into virtual calls, creates the pins at
 // Open, delivers events and wraps the host callback.
+//
+// The life of one object, in the order the host calls it (calls never overlap):
+//   1. makeModule(0, 1, callback, handle): se::CreateModule constructs the module. The record
+//      is valid from here; the constructor calls nothing of the host.
+//   2. Before Open, in any order and any number: MD_DESCRIBE_PIN (DescribePin),
+//      MD_SET_SAMPLE_RATE, MD_SET_BLOCK_SIZE, MD_NOTIFY, MD_CUSTOM, MD_PROCESS_FUNCTION_INFO.
+//   3. MD_OPEN, once: Open. The base Open asks HC_GET_TOTAL_PIN_COUNT, creates the pins from
+//      the descriptions (HC_GET_PIN_BUFFER for streams without a variable); the module's Open
+//      then selects its first process function (HC_PROCESS_FUNCTION_CHANGED).
+//   4. Running: the record's process_function for each stretch of samples, and between them
+//      event_function for each event at its sample clock (HandleEvent: PinStatusChanged,
+//      MidiReceived, a carried function). These may call the host: HC_GET_SAMPLE_CLOCK,
+//      HC_SET_PIN_STATUS, HC_SEND_MIDI, HC_GET_BUFFER_START_CLOCK, HC_SLEEP (process calls),
+//      HC_PROCESS_FUNCTION_CHANGED. The opcodes of step 2 may still come between them.
+//   5. MD_CLOSE, last (also straight after step 2): Close, then the object destroys itself,
+//      pins and record with it. Nothing of it may be used afterwards, nor may it call the host.
 #ifndef SE_SEMODULE_BASE_H
 #define SE_SEMODULE_BASE_H
 

@@ -22,11 +22,14 @@ namespace se {
 // Writes name, id and about of module kind 0; the frame adds sdk_version.
 void FillProperties(SEModuleProperties* properties);
 
-// Creates the DSP module (object type 1); null when it cannot be allocated.
+// Creates the DSP module (object type 1); null when it cannot be allocated. It runs inside
+// makeModule, before the host has the record: it must not call the host (nor may the
+// module's constructor), and it passes both arguments to SEModule_base unchanged.
 SEModule_base* CreateModule(SEHostCallback host_callback, int32_t host_handle);
 
 #if SE_FRAME_HAS_GUI
-// Creates the GUI object (object type 2); null when it cannot be allocated.
+// Creates the GUI object (object type 2); null when it cannot be allocated. Like CreateModule,
+// it must not call the host.
 SEGUI_base* CreateGui(SEHostCallback host_callback, int32_t host_handle);
 #endif
 

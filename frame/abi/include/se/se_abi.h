@@ -7,6 +7,15 @@
  * builds lay the records out alike. The static asserts at the end pin every size and offset.
  *
  * This header is plain C and may be included from C or C++.
+ *
+ * Times named below, in the life of one DSP object (the order itself: SEModule_base.h):
+ *   creation      inside makeModule
+ *   before Open   from makeModule's answer until MD_OPEN
+ *   after Open    from MD_OPEN until MD_CLOSE
+ *   in a process call / in an event   while the host's call of process_function /
+ *                 event_function runs; "between calls" is after Open but in neither
+ * Calls into one object never overlap, and nothing here is called from another thread while
+ * one runs.
  */
 #ifndef SE_ABI_H
 #define SE_ABI_H
@@ -58,11 +67,7 @@ enum { DR_IN = 0, DR_OUT = 1 };
 #define IO_UI_AND_DSP 0x8000u        /* a GUI-link pin that the DSP side uses too */
 #define IO_PATCH_STORE 0x10000u      /* value kept in the patch */
 
-/* Whether a description gets a DSP pin: it is not part of the GUI link, or the DSP side uses
- * it too. Host and frame number the DSP pins densely over the descriptions that get one. */
-static inline int se_gets_pin(uint32_t flags) {
-    return (flags & IO_UI_COMMUNICATION) == 0 || (flags & IO_UI_AND_DSP) != 0;
-}
+/* Which descriptions get a DSP pin, and how the last one repeats: se/se_pin_rule.h. */
 
 /* ---- stream status, ordered: modules compare them by number ------------------------------ */
 enum {
@@ -71,11 +76,13 @@ enum {
     ST_STREAMING = 2 /* changes from sample to sample */
 };
 
-/* ---- event types (SEEvent.event_type) ---------------------------------------------------- */
+/* ---- event types (SEEvent.event_type) ----------------------------------------------------
+ * Events come after Open only, between process calls, each when the host's sample clock equals
+ * its time_stamp. */
 enum {
-    EV_PIN_STATUS = 0,   /* int_value: new status; ptr_value: pin index */
+    EV_PIN_STATUS = 0,   /* int_value: new status of an input pin; ptr_value: its pin index */
     EV_MIDI = 2,         /* int_value: message word; short_value: extra value */
-    EV_RUN_FUNCTION = 21 /* ptr_value: SERunFunction to run on the receiving module */
+    EV_RUN_FUNCTION = 21 /* ptr_value: function to run on the receiving module, at once */
 };
 
 /* ---- object types for makeModule --------------------------------------------------------- */
@@ -84,31 +91,56 @@ enum {
     OT_GUI_OBJECT = 2  /* answered with an SEGuiRecord */
 };
 
-/* ---- module dispatcher opcodes (SEModuleRecord.dispatcher) -------------------------------- */
+/* ---- module dispatcher opcodes (SEModuleRecord.dispatcher) --------------------------------
+ * Never during a process call or an event. Any other opcode answers 0 and does nothing. */
 enum {
-    MD_OPEN = 0,                 /* create pins, select the first process function; answers 0 */
-    MD_CLOSE = 1,                /* close and free the object; answers 1 */
-    MD_SET_SAMPLE_RATE = 2,      /* rate in option */
-    MD_SET_BLOCK_SIZE = 3,       /* size in value */
-    MD_DESCRIBE_PIN = 6,         /* index: description index; pointer: SEPinProperties; 1 or 0 */
-    MD_NOTIFY = 8,               /* Notify(), then NotifyWithIndex(index) when index > 0 */
-    MD_CUSTOM = 12,              /* CustomCall(value, index, pointer) */
-    MD_PROCESS_FUNCTION_INFO = 13 /* answers the address of the SEProcessFunctionInfo block */
+    MD_OPEN = 0,          /* once, after the descriptions and settings: the object asks the
+                           * pin count and buffers, creates its pins and selects its first
+                           * process function; answers 0 */
+    MD_CLOSE = 1,         /* last, before or after Open: the object closes and frees itself,
+                           * record included; answers 1. The record's address is invalid
+                           * from the moment the call begins to return. */
+    MD_SET_SAMPLE_RATE = 2, /* any time before or after Open: samples per second in option */
+    MD_SET_BLOCK_SIZE = 3,  /* any time before or after Open: the longest process call, in
+                             * value */
+    MD_DESCRIBE_PIN = 6,    /* any time: index: description index; pointer: the host's
+                             * cleared SEPinProperties, valid for the call; answers 1 when it
+                             * filled it, 0 past the last description */
+    MD_NOTIFY = 8,          /* any time: Notify(), then NotifyWithIndex(index) when index > 0 */
+    MD_CUSTOM = 12,         /* any time: CustomCall(value, index, pointer); pointer as the host
+                             * gives it, valid for the call */
+    MD_PROCESS_FUNCTION_INFO = 13 /* any time: answers the address of the library's one
+                                   * SEProcessFunctionInfo block, valid until this opcode is
+                                   * sent to any object of the library again */
 };
 
-/* ---- host callback opcodes (SEHostCallback) ---------------------------------------------- */
+/* ---- host callback opcodes (SEHostCallback) ----------------------------------------------
+ * Never during creation (makeModule) and never during or after MD_CLOSE; only these eight.
+ * A sample clock travels in pointer as a count. */
 enum {
-    HC_SET_PIN_STATUS = 0,            /* index: pin; value: status; pointer: sample clock */
-    HC_GET_SAMPLE_CLOCK = 3,          /* answers the current sample clock */
-    HC_SEND_MIDI = 4,                 /* index: pin; value: message; pointer: sample clock */
-    HC_GET_PIN_BUFFER = 7,            /* index: pin; answers the buffer address */
-    HC_GET_BUFFER_START_CLOCK = 8,    /* index: pin; answers the clock of buffer element 0 */
-    HC_SLEEP = 10,                    /* the host may stop calling the process function */
-    HC_GET_TOTAL_PIN_COUNT = 14,      /* answers the number of pins the host keeps */
-    HC_PROCESS_FUNCTION_CHANGED = 22  /* the record's process_function word changed */
+    HC_SET_PIN_STATUS = 0,         /* after Open, in a process call or an event: index: an
+                                    * output pin; value: its ST_ status; pointer: the clock it
+                                    * holds from, not before the current one */
+    HC_GET_SAMPLE_CLOCK = 3,       /* any time the callback may come: answers the current
+                                    * sample clock (in a process call: of its first sample) */
+    HC_SEND_MIDI = 4,              /* after Open, in a process call or an event: index: the
+                                    * pin; value: the message; pointer: its clock, not before
+                                    * the current one */
+    HC_GET_PIN_BUFFER = 7,         /* inside MD_OPEN: index: a stream pin; answers its buffer's
+                                    * address, valid until MD_CLOSE */
+    HC_GET_BUFFER_START_CLOCK = 8, /* after Open: index: a stream pin; answers the clock of
+                                    * element 0 of its buffer, valid for the current call */
+    HC_SLEEP = 10,                 /* in a process call: the host may call no process function
+                                    * until the next event */
+    HC_GET_TOTAL_PIN_COUNT = 14,   /* inside MD_OPEN, first: answers the pins the host keeps */
+    HC_PROCESS_FUNCTION_CHANGED = 22 /* inside MD_OPEN or an event, after the record's
+                                      * process_function word holds the new function; the
+                                      * host calls that one from the next process call on */
 };
 
-/* ---- GUI dispatcher opcodes (SEGuiRecord.dispatcher) ------------------------------------- */
+/* ---- GUI dispatcher opcodes (SEGuiRecord.dispatcher) -------------------------------------
+ * Any order the host chooses, from makeModule's answer until GD_CLOSE (last; answers 1 and
+ * frees the object, record included). pointer is the host's and valid for the call only. */
 enum {
     GD_OPEN = 0,
     GD_CLOSE = 1,
@@ -130,21 +162,25 @@ enum {
 
 /* ---- function types ---------------------------------------------------------------------- */
 
-/* The host's services. record: the calling object's SEModuleRecord. A sample clock travels
- * in pointer as a count, not as an address. option is always 0.0 from the plug-ins. */
+/* The host's services (HC_ opcodes, with their times). record: the calling object's own
+ * SEModuleRecord. A sample clock travels in pointer as a count, not as an address. option is
+ * always 0.0 from the plug-ins. May be null: the object then calls nothing. */
 typedef int32_t(SE_CALL *SEHostCallback)(SEModuleRecord *record, int32_t opcode, int32_t index,
                                          int32_t value, void *pointer, float option);
 
-/* SEModuleRecord.dispatcher: the host drives a DSP module through it. */
+/* SEModuleRecord.dispatcher: the host drives a DSP module through it (MD_ opcodes). */
 typedef int32_t(SE_CALL *SEDispatcherFunction)(SEModuleRecord *record, int32_t opcode,
                                                int32_t index, int32_t value, void *pointer,
                                                float option);
 
-/* SEModuleRecord.process_function: produce count samples from offset start of the buffers.
- * object is the record's object word. */
+/* SEModuleRecord.process_function: after Open, between events: produce count samples from
+ * offset start of the buffers, writing every output sample of [start, start + count) and no
+ * other. object is the record's object word. The buffer addresses stay valid until MD_CLOSE;
+ * their contents only for this call. */
 typedef void(SE_CALL *SEProcessFunction)(void *object, int32_t start, int32_t count);
 
-/* SEModuleRecord.event_function: deliver one event; object is the record's object word. */
+/* SEModuleRecord.event_function: after Open, between process calls: deliver one event; object
+ * is the record's object word. The event is the host's, valid only during the call. */
 typedef void(SE_CALL *SEEventFunction)(void *object, SEEvent *event);
 
 /* SEGuiRecord.dispatcher: same arguments as the module dispatcher. */
@@ -154,19 +190,20 @@ typedef int32_t(SE_CALL *SEGuiDispatcherFunction)(SEGuiRecord *record, int32_t o
 
 /* ---- records ----------------------------------------------------------------------------- */
 
-/* Module description, filled by getModuleProperties. Owned by the host; the plug-in writes
- * only name, id, about and sdk_version and leaves every other byte as the host set it. */
+/* Module description, filled by getModuleProperties at any time after loading. Owned by the
+ * host; the plug-in writes only name, id, about and sdk_version and leaves every other byte as
+ * the host set it. The texts stay valid while the library is loaded. */
 typedef struct SEModuleProperties {
     const char *name;    /* zero-terminated module name; static text of the library */
     const char *id;      /* zero-terminated identifier of the module kind; static text */
     const char *about;   /* zero-terminated about text, lines split by '\n'; static text */
-    int32_t reserved12;  /* the host's; never written by the plug-in */
-    int32_t reserved16;  /* the host's; never written by the plug-in */
+    int32_t host_word12; /* the host's; never written by the plug-in */
+    int32_t host_word16; /* the host's; never written by the plug-in */
     int32_t sdk_version; /* frame version of the library */
 } SEModuleProperties;
 
 /* Per-object record of a DSP module, embedded in the object; its address stands for the
- * object towards the host from makeModule until MD_CLOSE. */
+ * object towards the host from makeModule's answer until MD_CLOSE, and is invalid after. */
 struct SEModuleRecord {
     uint32_t magic;                      /* SE_MODULE_RECORD_MAGIC; never changed */
     int32_t version;                     /* 1; never changed */
@@ -179,7 +216,8 @@ struct SEModuleRecord {
     int32_t reserved32[4];               /* 0 */
 };
 
-/* Pin description, filled by DescribePin. Owned by the caller, who clears it first. */
+/* Pin description, filled by DescribePin. Owned by the caller, who clears it first. The texts
+ * stay valid while the library is loaded; variable_address until the object's MD_CLOSE. */
 typedef struct SEPinProperties {
     void *variable_address;     /* module member the host keeps current, or null */
     int32_t direction;          /* DR_IN or DR_OUT */
@@ -198,15 +236,16 @@ struct SEEvent {
     int32_t event_type;   /* an EV_ code */
     int32_t int_value;    /* EV_PIN_STATUS: status; EV_MIDI: message word */
     uint16_t short_value; /* EV_MIDI: extra value handed to MidiReceived */
-    uint16_t reserved14;  /* not read */
+    uint16_t host_half14; /* the host's; never read */
     void *ptr_value;      /* EV_PIN_STATUS: pin index as an integer; EV_RUN_FUNCTION: function */
 };
 
-/* Reply to MD_PROCESS_FUNCTION_INFO: one block per library, rewritten on every call. */
+/* Reply to MD_PROCESS_FUNCTION_INFO: one block per library, rewritten on every call, so valid
+ * until the next such call to any object of the library. */
 typedef struct SEProcessFunctionInfo {
     int32_t kind;         /* 1 */
     int32_t handle_size;  /* byte size of the process-function handle */
-    void *handle_address; /* address of the answering object's handle */
+    void *handle_address; /* address of the answering object's handle; valid until its MD_CLOSE */
     int32_t reserved12;   /* 0 */
 } SEProcessFunctionInfo;
 
@@ -220,7 +259,9 @@ struct SEGuiRecord {
     int32_t reserved20[5];              /* 0 */
 };
 
-/* The two exported functions, for hosts that look them up by name. */
+/* The two exported functions, for hosts that look them up by name. getModuleProperties may
+ * come at any time after loading; makeModule calls nothing of the host, and its answer is
+ * valid until the object's close opcode. */
 typedef int32_t(SE_CALL *SEGetModulePropertiesFunction)(int32_t index,
                                                         SEModuleProperties *properties);
 typedef void *(SE_CALL *SEMakeModuleFunction)(int32_t index, int32_t type,
@@ -240,8 +281,8 @@ SE_STATIC_ASSERT(sizeof(SEModuleProperties) == 24, "SEModuleProperties size");
 SE_STATIC_ASSERT(offsetof(SEModuleProperties, name) == 0, "SEModuleProperties.name");
 SE_STATIC_ASSERT(offsetof(SEModuleProperties, id) == 4, "SEModuleProperties.id");
 SE_STATIC_ASSERT(offsetof(SEModuleProperties, about) == 8, "SEModuleProperties.about");
-SE_STATIC_ASSERT(offsetof(SEModuleProperties, reserved12) == 12, "SEModuleProperties+12");
-SE_STATIC_ASSERT(offsetof(SEModuleProperties, reserved16) == 16, "SEModuleProperties+16");
+SE_STATIC_ASSERT(offsetof(SEModuleProperties, host_word12) == 12, "SEModuleProperties+12");
+SE_STATIC_ASSERT(offsetof(SEModuleProperties, host_word16) == 16, "SEModuleProperties+16");
 SE_STATIC_ASSERT(offsetof(SEModuleProperties, sdk_version) == 20, "SEModuleProperties.sdk_version");
 
 SE_STATIC_ASSERT(sizeof(SEModuleRecord) == 48, "SEModuleRecord size");
@@ -270,7 +311,7 @@ SE_STATIC_ASSERT(offsetof(SEEvent, time_stamp) == 0, "SEEvent.time_stamp");
 SE_STATIC_ASSERT(offsetof(SEEvent, event_type) == 4, "SEEvent.event_type");
 SE_STATIC_ASSERT(offsetof(SEEvent, int_value) == 8, "SEEvent.int_value");
 SE_STATIC_ASSERT(offsetof(SEEvent, short_value) == 12, "SEEvent.short_value");
-SE_STATIC_ASSERT(offsetof(SEEvent, reserved14) == 14, "SEEvent+14");
+SE_STATIC_ASSERT(offsetof(SEEvent, host_half14) == 14, "SEEvent+14");
 SE_STATIC_ASSERT(offsetof(SEEvent, ptr_value) == 16, "SEEvent.ptr_value");
 
 SE_STATIC_ASSERT(sizeof(SEProcessFunctionInfo) == 16, "SEProcessFunctionInfo size");

@@ -1,0 +1,43 @@
+// sehost/descriptions.h - a DSP object's pin descriptions as the host reads them.
+#ifndef SEHOST_DESCRIPTIONS_H
+#define SEHOST_DESCRIPTIONS_H
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "se/se_abi.h"
+
+namespace sehost {
+
+struct ListItem {
+    std::string label;
+    int32_t value;
+};
+// Parses a DT_ENUM list text: comma-separated labels, each optionally "=value"; a label
+// without a value takes the previous value plus one; the first one without a value is 0.
+std::vector<ListItem> ParseList(const char* text);
+
+struct PinDescription {
+    int32_t description_index = 0;  // index passed to MD_DESCRIBE_PIN
+    int32_t pin_index = -1;         // DSP pin index, or -1 for a description that gets no pin
+    void* variable_address = nullptr;
+    int32_t direction = DR_IN;
+    int32_t datatype = 0;
+    std::string name;
+    std::optional<std::string> default_value;   // absent when null
+    std::optional<std::string> datatype_extra;  // absent when null
+    std::vector<ListItem> list;                 // parsed datatype_extra for DT_ENUM
+    uint32_t flags = 0;
+    bool repeated = false;  // a pin the host adds by repeating the last IO_REPEATABLE one
+};
+
+// Whether a description gets a DSP pin: no IO_UI_COMMUNICATION, or with IO_UI_AND_DSP (the
+// rule of se/se_pin_rule.h, which the frame follows too).
+bool GetsPin(uint32_t flags);
+
+}  // namespace sehost
+
+#endif  // SEHOST_DESCRIPTIONS_H

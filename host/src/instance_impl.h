@@ -1,0 +1,74 @@
+// instance_impl.h - the host's side of one object, shared by the files that implement Instance.
+#ifndef SEHOST_INSTANCE_IMPL_H
+#define SEHOST_INSTANCE_IMPL_H
+
+#include <stdint.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "sehost/instance.h"
+
+namespace sehost {
+
+// What an input stream pin carries from `clock` on: a constant, a signal of the clock, or a
+// source that fills a stretch of the buffer at a time.
+struct Segment {
+    uint32_t clock;
+    bool constant;
+    float value;
+    std::function<float(uint32_t)> signal;
+    BlockSource fill;
+};
+
+// The host's side of one DT_FSAMPLE pin. The buffer lies between two guard zones.
+struct Stream {
+    bool input = false;
+    std::vector<float> storage;     // kGuardSamples, the buffer, kGuardSamples
+    float* buffer = nullptr;        // block samples; element 0 is the block's start clock
+    std::vector<Segment> segments;  // input: sorted by clock, later ones win at equal clocks
+    std::vector<float> output;      // output: one sample per clock since Open
+    OutputSink sink;                // output: handed each stretch as it is produced
+    float last = 0.0f;              // output: the last sample produced
+};
+
+// Something due at a sample clock: an event to deliver, or a list value to write.
+struct Pending {
+    bool list_write = false;
+    SEEvent event{};  // the event (list_write false)
+    int32_t pin = -1;
+    int16_t value = 0;  // the list value (list_write true)
+};
+
+struct Instance::Impl {
+    InstanceOptions options;
+    uint32_t block = 1;                            // buffer length, at least 1
+    std::vector<SEPinProperties> raw_descriptions; // as the object filled them, by description
+    std::vector<int32_t> description_of_pin;       // pin -> index in m_descriptions, or -1
+    std::vector<std::unique_ptr<Stream>> streams;  // by pin; null for a pin of another kind
+    std::map<int32_t, int16_t> initial_lists;      // list values set before Open, by pin
+    std::multimap<uint32_t, Pending> pending;      // by clock; equal clocks in queue order
+    uint32_t buffer_start = 0;                     // clock of element 0 of every buffer
+    bool creating = true;                          // makeModule has not answered yet
+    SEModuleRecord record_as_made{};               // the record as makeModule answered it
+    uint32_t clock_step = 0;                       // raw: clock moves on after each read
+    std::function<std::optional<int32_t>(const HostCall&)> intercept;  // raw
+
+    Stream* StreamOf(int32_t pin) const {
+        return pin >= 0 && size_t(pin) < streams.size() ? streams[size_t(pin)].get() : nullptr;
+    }
+    Stream* InputStream(int32_t pin) const {
+        Stream* s = StreamOf(pin);
+        return s && s->input ? s : nullptr;
+    }
+};
+
+Pending StatusEvent(uint32_t clock, int32_t pin, int32_t status);
+Pending MidiEvent(uint32_t clock, int32_t pin, int32_t message, uint16_t short_value);
+
+}  // namespace sehost
+
+#endif  // SEHOST_INSTANCE_IMPL_H

@@ -1,0 +1,211 @@
+// run.cpp - running the object over the sample clock: input buffers filled block by block,
+// events delivered at their clocks, the process function called for each stretch between
+// them, and the output spans poisoned before the call and checked after it.
+
+#include <algorithm>
+#include <cstring>
+
+#include "instance_impl.h"
+#include "sehost/host.h"
+
+namespace sehost {
+
+const uint32_t kUnwrittenBits = 0x7FC0FEEDu;
+const uint32_t kGuardBits = 0x7FC0DEADu;
+
+namespace {
+
+float FromBits(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+uint32_t BitsOf(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+// Fills [p, end) with v: a few one by one, then by doubling copies. The compiler keeps a plain
+// fill loop scalar, and constant inputs are refilled every block, so this runs often.
+void Fill(float* p, float* end, float v) {
+    const size_t n = size_t(end - p), head = std::min<size_t>(n, 16);
+    for (size_t i = 0; i < head; ++i) p[i] = v;
+    for (size_t done = head; done < n;) {
+        const size_t k = std::min(done, n - done);
+        std::memcpy(p + done, p, k * sizeof(float));
+        done += k;
+    }
+}
+
+}  // namespace
+
+void Instance::Run(uint32_t samples) {
+    if (!m_open || !m_record) return;
+    Impl& impl = *m_impl;
+    const uint32_t end = m_clock + samples;
+    while (m_clock < end && m_record) {
+        const uint32_t start = m_clock;
+        const uint32_t len = std::min(impl.block, end - start);
+        impl.buffer_start = start;
+        CheckRecordKept();
+        FillInputs(start, len);
+
+        uint32_t pos = 0;
+        while (pos < len && m_record) {
+            m_clock = start + pos;
+            DeliverDue();
+            if (!m_record) break;
+            uint32_t stop = len;
+            if (!impl.pending.empty() && impl.pending.begin()->first - start < len)
+                stop = impl.pending.begin()->first - start;
+
+            const bool awake = !m_asleep;  // a sleep asked for in this call starts after it
+            if (awake && m_record->process_function) {
+                ++m_process_calls;
+                if (impl.options.poison_outputs) PoisonOutputs(pos, stop);
+                m_record->process_function(m_record->object, int32_t(pos), int32_t(stop - pos));
+                if (impl.options.poison_outputs) CheckOutputs(pos, stop);
+            }
+            CaptureOutputs(start, pos, stop, awake);
+            pos = stop;
+        }
+        m_clock = start + len;
+    }
+}
+
+// The words of the record that never change, checked once a block against the record as
+// makeModule answered it (process_function alone may change). Each word is reported once.
+void Instance::CheckRecordKept() {
+    SEModuleRecord& was = m_impl->record_as_made;
+    const SEModuleRecord& now = *m_record;
+    const struct {
+        const char* name;
+        const void* now;
+        void* was;
+        size_t size;
+    } words[] = {
+        {"magic", &now.magic, &was.magic, 4},
+        {"version", &now.version, &was.version, 4},
+        {"host_handle", &now.host_handle, &was.host_handle, 4},
+        {"object", &now.object, &was.object, 4},
+        {"reserved16", &now.reserved16, &was.reserved16, 4},
+        {"dispatcher", &now.dispatcher, &was.dispatcher, 4},
+        {"event_function", &now.event_function, &was.event_function, 4},
+        {"reserved32", now.reserved32, was.reserved32, sizeof now.reserved32},
+    };
+    for (const auto& w : words) {
+        if (std::memcmp(w.now, w.was, w.size) == 0) continue;
+        AddBreach(rule::kRecordChanged, std::string("the record's ") + w.name +
+                                            " changed after makeModule");
+        std::memcpy(w.was, w.now, w.size);
+    }
+}
+
+// Inputs for the whole block, each sample from the signal in force at its clock.
+void Instance::FillInputs(uint32_t start, uint32_t len) {
+    for (auto& sp : m_impl->streams) {
+        if (!sp || !sp->input) continue;
+        Stream& s = *sp;
+        size_t first = 0;  // the last segment in force at the block's start
+        while (first + 1 < s.segments.size() && s.segments[first + 1].clock <= start) ++first;
+        s.segments.erase(s.segments.begin(), s.segments.begin() + long(first));
+        for (size_t k = 0; k < s.segments.size(); ++k) {
+            const Segment& seg = s.segments[k];
+            const uint32_t from = std::max(seg.clock, start) - start;
+            if (from >= len) break;
+            const uint32_t to =
+                k + 1 < s.segments.size() ? std::min(len, s.segments[k + 1].clock - start) : len;
+            if (seg.constant)
+                Fill(s.buffer + from, s.buffer + to, seg.value);
+            else if (seg.fill)
+                seg.fill(start + from, s.buffer + from, to - from);
+            else
+                for (uint32_t i = from; i < to; ++i) s.buffer[i] = seg.signal(start + i);
+        }
+    }
+}
+
+// Everything due at the current clock, in queue order; each event wakes the object.
+void Instance::DeliverDue() {
+    Impl& impl = *m_impl;
+    while (!impl.pending.empty() && impl.pending.begin()->first <= m_clock && m_record) {
+        Pending p = impl.pending.begin()->second;
+        impl.pending.erase(impl.pending.begin());
+        if (p.list_write) {
+            const PinDescription* d = Pin(p.pin);
+            if (d && d->variable_address) *static_cast<int16_t*>(d->variable_address) = p.value;
+            continue;
+        }
+        m_asleep = false;
+        if (m_record->event_function) m_record->event_function(m_record->object, &p.event);
+    }
+}
+
+// The span [pos, stop) of every output buffer reads NaN, everything else of the buffer and
+// its guard zones the guard value.
+void Instance::PoisonOutputs(uint32_t pos, uint32_t stop) {
+    const float unwritten = FromBits(kUnwrittenBits);
+    const float guard = FromBits(kGuardBits);
+    for (auto& sp : m_impl->streams) {
+        if (!sp || sp->input) continue;
+        float* all = sp->storage.data();
+        const size_t span_from = kGuardSamples + pos, span_to = kGuardSamples + stop;
+        Fill(all, all + span_from, guard);
+        Fill(all + span_from, all + span_to, unwritten);
+        Fill(all + span_to, all + sp->storage.size(), guard);
+    }
+}
+
+void Instance::CheckOutputs(uint32_t pos, uint32_t stop) {
+    const uint32_t start = m_impl->buffer_start;
+    for (size_t p = 0; p < m_impl->streams.size(); ++p) {
+        const Stream* sp = m_impl->streams[p].get();
+        if (!sp || sp->input) continue;
+        const float* all = sp->storage.data();
+        const size_t span_from = kGuardSamples + pos, span_to = kGuardSamples + stop;
+        size_t outside = 0, first_outside = 0, unwritten = 0, first_unwritten = 0;
+        for (size_t i = 0; i < sp->storage.size(); ++i) {
+            const bool in_span = i >= span_from && i < span_to;
+            const uint32_t bits = BitsOf(all[i]);
+            if (in_span && bits == kUnwrittenBits && unwritten++ == 0) first_unwritten = i;
+            if (!in_span && bits != kGuardBits && outside++ == 0) first_outside = i;
+        }
+        const std::string where = "process(" + std::to_string(pos) + ", " +
+                                  std::to_string(stop - pos) + ") on pin " + std::to_string(p);
+        if (outside)
+            AddBreach(rule::kWroteOutsideSpan,
+                      where + " wrote " + std::to_string(outside) +
+                          " samples outside its span, the first at buffer offset " +
+                          std::to_string(long(first_outside) - long(kGuardSamples)));
+        if (unwritten)
+            AddBreach(rule::kSpanUnwritten,
+                      where + " left " + std::to_string(unwritten) +
+                          " samples unwritten, the first at clock " +
+                          std::to_string(start + uint32_t(first_unwritten - kGuardSamples)));
+    }
+}
+
+// The stretch each output pin produced (or, asleep, its last sample held), kept and handed
+// to its sink.
+void Instance::CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool awake) {
+    const uint32_t count = stop - pos;
+    for (auto& sp : m_impl->streams) {
+        if (!sp || sp->input) continue;
+        Stream& s = *sp;
+        if (awake) {
+            if (m_impl->options.capture_output)
+                s.output.insert(s.output.end(), s.buffer + pos, s.buffer + stop);
+            if (s.sink) s.sink(start + pos, s.buffer + pos, count);
+            s.last = s.buffer[stop - 1];
+        } else {
+            if (m_impl->options.capture_output) s.output.insert(s.output.end(), count, s.last);
+            if (s.sink) {
+                Fill(s.buffer + pos, s.buffer + stop, s.last);
+                s.sink(start + pos, s.buffer + pos, count);
+            }
+        }
+    }
+}
+
+}  // namespace sehost
