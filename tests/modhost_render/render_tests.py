@@ -1,9 +1,11 @@
 """modhost render end to end, on small fixtures made with sox and mido, checked against an
 independent computation of the same thing (numpy for the mix, mido for the MIDI files,
 xml.etree for the picture). Usage:
-  render_tests.py GROUP --modhost M --mixer MIXER.so --chanmap CHANMAP.so --crash CRASH.so --elf64 LIB
+  render_tests.py GROUP --modhost M --mixer MIXER.so --chanmap CHANMAP.so --crash CRASH.so
+                  --unwritten UNWRITTEN.so --elf64 LIB
                   --scratch DIR
-GROUP: mix, errors, midi or plot. --crash names a plug-in that crashes during the render."""
+GROUP: mix, errors, midi or plot. --crash names a plug-in that crashes during the render,
+--unwritten one that leaves half of each output span unwritten."""
 import argparse
 import math
 import os
@@ -22,6 +24,7 @@ p.add_argument('--modhost', required=True)
 p.add_argument('--mixer', required=True)
 p.add_argument('--chanmap', required=True)
 p.add_argument('--crash', required=True)
+p.add_argument('--unwritten', required=True)
 p.add_argument('--elf64', required=True)
 p.add_argument('--scratch', required=True)
 A = p.parse_args()
@@ -202,6 +205,17 @@ def group_mix():
     pcm = read(pcm_out)
     check(pcm.max() == np.float32(32767 / 32768) and pcm.min() == -1.0, f'clipping: pcm16 range {pcm.min()} {pcm.max()}')
     check(subprocess.run(['soxi', '-b', pcm_out], capture_output=True, text=True).stdout.strip() == '16', 'pcm16: not 16 bits')
+
+    # Breaches of the contract are warnings (not with --quiet); the unwritten half of each
+    # span stays NaN in the file and out of its levels.
+    nan_out = os.path.join(o, 'nan.wav')
+    code, stdout, stderr = render('--length', '0.01', '--out', 'Out=' + nan_out, plugin=A.unwritten)
+    x = read(nan_out)
+    check(code == 0 and 'warning: clock 0: output span left unwritten' in stderr and
+          '240 samples are NaN or infinite' in stderr and int(np.isnan(x).sum()) == 240,
+          f'breaches: {code} {stderr!r}, {int(np.isnan(x).sum())} NaN')
+    code, stdout, stderr = render('--length', '0.01', '--out', 'Out=' + nan_out, '--quiet', plugin=A.unwritten)
+    check(code == 0 and stdout == '' and stderr == '', f'breaches with --quiet: {code} {stderr!r}')
 
     # The summary reports each output's length, peak and RMS.
     _, stdout, _ = render('--in', 'Input 1=' + path('a.wav'), '--set', 'Volume 1=10', '--out', 'Output=' + float_out)

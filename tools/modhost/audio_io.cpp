@@ -287,13 +287,19 @@ AudioWriter::~AudioWriter() {
 
 void AudioWriter::Write(const float* samples, uint32_t count) {
     m_frames += count;
-    // Peak and sum of squares four samples a step (the squares in double), then the tail.
+    // Peak and sum of squares four samples a step (the squares in double), then the tail;
+    // NaN and infinite samples are counted and left out.
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
     __m128 peak4 = _mm_setzero_ps();
     __m128d squares_low = _mm_setzero_pd(), squares_high = _mm_setzero_pd();
+    uint64_t nonfinite = 0;
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
-        const __m128 x = _mm_loadu_ps(samples + i);
+        __m128 x = _mm_loadu_ps(samples + i);
+        const __m128 zero_if_finite = _mm_sub_ps(x, x);
+        const __m128 finite = _mm_cmpeq_ps(zero_if_finite, zero_if_finite);
+        nonfinite += uint64_t(__builtin_popcount(~_mm_movemask_ps(finite) & 0xF));
+        x = _mm_and_ps(x, finite);
         peak4 = _mm_max_ps(peak4, _mm_and_ps(x, magnitude));
         const __m128d low = _mm_cvtps_pd(x), high = _mm_cvtps_pd(_mm_movehl_ps(x, x));
         squares_low = _mm_add_pd(squares_low, _mm_mul_pd(low, low));
@@ -307,9 +313,14 @@ void AudioWriter::Write(const float* samples, uint32_t count) {
     double squares = sums[0] + sums[1];
     for (; i < count; ++i) {
         const double v = samples[i];
+        if (!std::isfinite(v)) {
+            ++nonfinite;
+            continue;
+        }
         peak = std::max(peak, std::fabs(v));
         squares += v * v;
     }
+    m_nonfinite += nonfinite;
     m_peak = peak;
     m_squares += squares;
     if (m_pcm)

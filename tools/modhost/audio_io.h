@@ -71,7 +71,8 @@ void InstallCleanupOnSignal();
 enum class SampleFormat { Float, Pcm16, Pcm24 };
 
 // One mono audio file written through libsndfile from the render's sink, in large chunks;
-// keeps the peak, the sum of squares and (for PCM) the number of clipped samples.
+// keeps the peak, the sum of squares, the number of NaN or infinite samples and (for PCM) the
+// number of clipped samples.
 class AudioWriter {
 public:
     // The container comes from the target's extension. On failure answers false with a
@@ -86,6 +87,7 @@ public:
     double Peak() const { return m_peak; }
     double Rms() const;
     uint64_t Clipped() const { return m_clipped; }
+    uint64_t NonFinite() const { return m_nonfinite; }  // NaN or infinite samples (not in the levels)
 
 private:
     bool Flush();
@@ -95,7 +97,7 @@ private:
     bool m_failed = false;
     std::vector<float> m_buffer;
     size_t m_used = 0;
-    uint64_t m_frames = 0, m_clipped = 0;
+    uint64_t m_frames = 0, m_clipped = 0, m_nonfinite = 0;
     double m_peak = 0.0, m_squares = 0.0;
 };
 

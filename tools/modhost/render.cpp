@@ -557,6 +557,10 @@ int Render(const Args& args) {
     if (args.quiet) return kExitOk;
     ReportBreaches(*instance);
     for (const auto& out : audio_out)
+        if (out->writer.NonFinite())
+            fprintf(stderr, "modhost: warning: %s: %llu samples are NaN or infinite (left out of its levels)\n",
+                    out->file.Target().c_str(), (unsigned long long)out->writer.NonFinite());
+    for (const auto& out : audio_out)
         if (out->writer.Clipped())
             fprintf(stderr, "modhost: warning: %s: %llu samples clipped to full scale (%s)\n", out->file.Target().c_str(),
                     (unsigned long long)out->writer.Clipped(), args.format.c_str());
