@@ -1,6 +1,7 @@
 // descriptions.cpp - reading pin descriptions: list texts and which descriptions get a pin.
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -47,6 +48,26 @@ std::vector<ListItem> ParseList(const char* text) {
         p = comma + 1;
     }
     return items;
+}
+
+std::vector<Breach> DescriptionBreaches(int32_t d, const SEPinProperties& p) {
+    std::vector<Breach> out;
+    const std::string which = "description " + std::to_string(d);
+    if (p.reserved28 != 0) {
+        char word[16];
+        std::snprintf(word, sizeof word, "0x%08X", unsigned(p.reserved28));
+        out.push_back({0, rule::kForeignField, which + " wrote " + word + " into the reserved word at 28"});
+    }
+    if (p.datatype_extra && p.datatype != DT_ENUM)
+        out.push_back({0, rule::kForeignField, which + " (datatype " + std::to_string(p.datatype) +
+                                                   ") set datatype_extra, which only a list pin has"});
+    if (p.variable_address && p.datatype == DT_MIDI)
+        out.push_back({0, rule::kForeignField, which + " (a MIDI pin) set variable_address"});
+    if ((p.flags & IO_PATCH_STORE) && !(p.flags & IO_PRIVATE) && p.direction != DR_OUT &&
+        !(p.flags & IO_UI_COMMUNICATION))
+        out.push_back({0, rule::kPinFlagRule, which + " is an input kept in the patch (IO_PATCH_STORE) "
+                                                      "without IO_PRIVATE or IO_UI_COMMUNICATION"});
+    return out;
 }
 
 bool GetsPin(uint32_t flags) {

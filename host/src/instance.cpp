@@ -138,19 +138,7 @@ bool Instance::ReadDescriptions(std::string* message) {
         SEPinProperties p;
         std::memset(&p, 0, sizeof p);
         if (Dispatch(MD_DESCRIBE_PIN, d, 0, &p) == 0) return true;
-        const std::string which = "description " + std::to_string(d);
-        if (p.reserved28 != 0)
-            AddBreach(rule::kForeignField,
-                      which + " wrote " + Hex(uint32_t(p.reserved28)) + " into the reserved word at 28");
-        if (p.datatype_extra && p.datatype != DT_ENUM)
-            AddBreach(rule::kForeignField, which + " (datatype " + std::to_string(p.datatype) +
-                                               ") set datatype_extra, which only a list pin has");
-        if (p.variable_address && p.datatype == DT_MIDI)
-            AddBreach(rule::kForeignField, which + " (a MIDI pin) set variable_address");
-        if ((p.flags & IO_PATCH_STORE) && !(p.flags & IO_PRIVATE) && p.direction != DR_OUT &&
-            !(p.flags & IO_UI_COMMUNICATION))
-            AddBreach(rule::kPinFlagRule, which + " is an input kept in the patch (IO_PATCH_STORE) "
-                                                  "without IO_PRIVATE or IO_UI_COMMUNICATION");
+        for (const Breach& b : DescriptionBreaches(d, p)) AddBreach(b.rule.c_str(), b.detail);
         impl.raw_descriptions.push_back(p);
 
         PinDescription pd;

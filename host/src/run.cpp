@@ -60,7 +60,8 @@ void Instance::Run(uint32_t samples) {
             if (!impl.pending.empty() && impl.pending.begin()->first - start < len)
                 stop = impl.pending.begin()->first - start;
 
-            const bool awake = !m_asleep;  // a sleep asked for in this call starts after it
+            // A sleep asked for in this call starts after it.
+            const bool awake = !m_asleep || !impl.options.honour_sleep;
             if (awake && m_record->process_function) {
                 ++m_process_calls;
                 if (impl.options.poison_outputs) PoisonOutputs(pos, stop);

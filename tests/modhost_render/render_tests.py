@@ -172,7 +172,8 @@ def group_mix():
         ('exponential, four formats, a main volume change',
          ['--in', 'Input 1=' + path('a.wav'), '--in', 'Input 2=' + path('b.wav'),
           '--in', 'Input 3=' + path('c.aiff'), '--in', 'Input 4=' + path('d.flac'),
-          '--set', 'Volume 1=10', '--set', 'Volume 2=7', '--set', 'Volume 3=5', '--set', 'Volume 4=12',
+          # a pin name also as info shows it, in its double quotes
+          '--set', '"Volume 1"=10', '--set', 'Volume 2=7', '--set', 'Volume 3=5', '--set', 'Volume 4=12',
           '--set', 'Main Vol.=8', '--set', 'Main Vol.=4@1.25'],
          [a, b, c, d], [(10, []), (7, []), (5, []), (12, [])], (8, [(1.25, 4)]), False),
         ('linear, volumes that change, a channel of a stereo file, odd block size',
@@ -305,11 +306,8 @@ def group_errors():
         code, stdout, stderr = render(*args, *extra, plugin=plugin)
         lines = stderr.splitlines()
         check(code == status, f'{name}: status {code}, want {status} ({stderr.strip()!r})')
-        if code == 2 and name == 'bad format':  # CLI11's own report: its lines end with the usage hint
-            check(text in stderr, f'{name}: {stderr!r}')
-        else:
-            check(len(lines) == 1 and lines[0].startswith('modhost: ') and text in lines[0],
-                  f'{name}: stderr {stderr!r}, want one line with {text!r}')
+        check(len(lines) == 1 and lines[0].startswith('modhost: ') and text in lines[0],
+              f'{name}: stderr {stderr!r}, want one line with {text!r}')
         left = sorted(set(os.listdir(o)) - {'keep.wav'})
         check(left == [], f'{name}: left behind {left}')
         for f in left:

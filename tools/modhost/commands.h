@@ -33,6 +33,17 @@ int Fail(int status, const std::string& message);
 // file is a library of the other platform or architecture), sets *status and answers null.
 std::unique_ptr<sehost::Library> LoadPlugin(const std::string& path, int* status);
 
+// The program's name as it was started (argv[0]), for the command lines modhost prints.
+void SetProgram(const char* argv0);
+const std::string& Program();
+
+// A pin name as every command shows it and takes it: as it is when it is a plain word of
+// printable characters, otherwise in double quotes with \" and \\ escaped ("Main Vol.").
+std::string QuoteName(const std::string& name);
+
+// One command-line argument as a POSIX shell (or cmd.exe, for plain paths) reads it back.
+std::string ShellQuote(const std::string& arg);
+
 // Each adds its subcommand to `app`; the subcommand's callback leaves its exit status in
 // *status.
 void AddInfoCommand(CLI::App& app, int* status);

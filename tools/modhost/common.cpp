@@ -1,5 +1,8 @@
-// common.cpp - what every command shares: error lines and loading a plug-in.
+// common.cpp - what every command shares: error lines, loading a plug-in, quoting.
+#include <ctype.h>
 #include <stdio.h>
+
+#include <fstream>
 
 #include "commands.h"
 
@@ -10,6 +13,26 @@ int Fail(int status, const std::string& message) {
     return status;
 }
 
+namespace {
+
+// A hint for a library of the other platform: its first bytes tell which one it is.
+std::string OtherPlatformHint(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    char head[4] = {};
+    file.read(head, sizeof head);
+    if (file.gcount() < 2) return "";
+#ifdef _WIN32
+    if (file.gcount() == 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F')
+        return " (an ELF file, the Linux format: check it with the Linux modhost)";
+#else
+    if (head[0] == 'M' && head[1] == 'Z')
+        return " (a Windows executable image: a .dll is checked with modhost.exe under Wine)";
+#endif
+    return "";
+}
+
+}  // namespace
+
 std::unique_ptr<sehost::Library> LoadPlugin(const std::string& path, int* status) {
     sehost::LoadError error = sehost::LoadError::None;
     std::string message;
@@ -18,12 +41,67 @@ std::unique_ptr<sehost::Library> LoadPlugin(const std::string& path, int* status
     switch (error) {
         case sehost::LoadError::NoSuchFile: *status = kExitNoFile; break;
         case sehost::LoadError::NotSharedLibrary:
+            *status = kExitNotPlugin;
+            message += OtherPlatformHint(path);
+            break;
         case sehost::LoadError::WrongArchitecture:
         case sehost::LoadError::MissingEntryPoint: *status = kExitNotPlugin; break;
-        default: *status = kExitNotPlugin; break;
+        default: {
+            // The loader refused a file of the right kind; an unreadable one is a file error.
+            std::ifstream file(path, std::ios::binary);
+            *status = file ? kExitNotPlugin : kExitNoFile;
+            break;
+        }
     }
     Fail(*status, message);
     return nullptr;
+}
+
+namespace {
+std::string g_program = "modhost";
+}
+
+void SetProgram(const char* argv0) {
+    if (argv0 && *argv0) g_program = argv0;
+}
+
+const std::string& Program() { return g_program; }
+
+std::string QuoteName(const std::string& name) {
+    bool plain = !name.empty();
+    for (unsigned char c : name)
+        if (c <= ' ' || c == '"' || c == '\\' || c == '\'' || c == ',' || c == '=' || c >= 0x7f)
+            plain = false;
+    if (plain) return name;
+    std::string out = "\"";
+    for (unsigned char c : name) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < ' ' || c == 0x7f) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string ShellQuote(const std::string& arg) {
+    bool plain = !arg.empty();
+    for (char c : arg)
+        if (!(isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '-' ||
+              c == '_' || c == ':' || c == '=' || c == '+' || c == ',' || c == '\\'))
+            plain = false;
+    if (plain) return arg;
+    std::string out = "'";
+    for (char c : arg) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
 }
 
 }  // namespace modhost

@@ -3,9 +3,18 @@
 
 #include "commands.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// validate measures the process's memory across thousands of objects: freed memory must go
+// back to the allocator, not into the sanitizer's quarantine.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0"; }
+#endif
+
 int main(int argc, char** argv) {
+    modhost::SetProgram(argv[0]);
     CLI::App app{"modhost: describe, validate and render plug-in modules"};
     app.require_subcommand(1, 1);
+    // Paths begin with "/" under Wine too: no "/option" spellings on Windows.
+    app.allow_windows_style_options(false);
     int status = modhost::kExitOk;
     modhost::AddInfoCommand(app, &status);
     modhost::AddValidateCommand(app, &status);
@@ -19,9 +28,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        // One line, then the usage hint; CLI11's own exit codes are not ours.
-        app.exit(e);
-        return modhost::kExitUsage;
+        // One line; CLI11's own exit codes are not ours.
+        return modhost::Fail(modhost::kExitUsage, std::string(e.what()) + " (--help shows the usage)");
     }
     return status;
 }

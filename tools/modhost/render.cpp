@@ -62,32 +62,38 @@ std::string KindOf(const sehost::PinDescription& d) {
 }
 
 // "PIN=REST": the pin is the longest pin name followed by '=', so names with spaces, dots or
-// even '=' need nothing but the shell's quoting.
+// even '=' need nothing but the shell's quoting; a name may also be written as info shows it
+// (QuoteName: "Main Vol." with its double quotes).
 const sehost::PinDescription& SplitPin(const sehost::Instance& probe, const std::string& option,
                                        const std::string& arg, std::string* rest) {
     const sehost::PinDescription* best = nullptr;
+    size_t best_length = 0;
     for (const auto& d : probe.Descriptions()) {
         if (d.pin_index < 0) continue;
-        const size_t n = d.name.size();
-        if (arg.size() > n && arg.compare(0, n, d.name) == 0 && arg[n] == '=' && (!best || n > best->name.size()))
-            best = &d;
+        for (const std::string& name : {d.name, QuoteName(d.name)}) {
+            const size_t n = name.size();
+            if (arg.size() > n && arg.compare(0, n, name) == 0 && arg[n] == '=' && (!best || n > best_length)) {
+                best = &d;
+                best_length = n;
+            }
+        }
     }
     if (best) {
-        *rest = arg.substr(best->name.size() + 1);
+        *rest = arg.substr(best_length + 1);
         return *best;
     }
     const size_t eq = arg.find('=');
     if (eq == std::string::npos) Throw(kExitUsage, option + " wants PIN=..., not " + Quote(arg));
     std::string names;
     for (const auto& d : probe.Descriptions())
-        if (d.pin_index >= 0) names += (names.empty() ? "" : ", ") + Quote(d.name);
+        if (d.pin_index >= 0) names += (names.empty() ? "" : ", ") + QuoteName(d.name);
     Throw(kExitUsage, option + " " + Quote(arg) + ": no pin named " + Quote(arg.substr(0, eq)) + " (pins: " + names + ")");
 }
 
 void WantKind(const std::string& option, const sehost::PinDescription& d, int datatype, int direction,
               const char* wanted) {
     if (d.datatype != datatype || d.direction != direction)
-        Throw(kExitUsage, option + ": pin " + Quote(d.name) + " is " + KindOf(d) + ", not " + wanted);
+        Throw(kExitUsage, option + ": pin " + QuoteName(d.name) + " is " + KindOf(d) + ", not " + wanted);
 }
 
 uint64_t ClockOf(double seconds, uint32_t rate) { return uint64_t(floor(seconds * rate + 0.5)); }
@@ -191,7 +197,7 @@ int Render(const Args& args) {
     // ---- what goes where ----
     std::set<int32_t> taken_inputs, taken_outputs;
     auto claim = [](std::set<int32_t>& taken, const std::string& option, const sehost::PinDescription& d) {
-        if (!taken.insert(d.pin_index).second) Throw(kExitUsage, option + ": pin " + Quote(d.name) + " is connected twice");
+        if (!taken.insert(d.pin_index).second) Throw(kExitUsage, option + ": pin " + QuoteName(d.name) + " is connected twice");
     };
     std::vector<AudioInput> audio_in;
     for (const std::string& arg : args.ins) {
@@ -247,10 +253,10 @@ int Render(const Args& args) {
         std::string rest;
         s.pin = &SplitPin(*probe, "--set", arg, &rest);
         if (s.pin->direction != DR_IN || (s.pin->datatype != DT_FSAMPLE && s.pin->datatype != DT_ENUM))
-            Throw(kExitUsage, "--set: pin " + Quote(s.pin->name) + " is " + KindOf(*s.pin) +
+            Throw(kExitUsage, "--set: pin " + QuoteName(s.pin->name) + " is " + KindOf(*s.pin) +
                                   "; --set takes audio inputs (volts) and lists");
         for (const auto& in : audio_in)
-            if (in.pin == s.pin) Throw(kExitUsage, "--set: pin " + Quote(s.pin->name) + " already plays a file (--in)");
+            if (in.pin == s.pin) Throw(kExitUsage, "--set: pin " + QuoteName(s.pin->name) + " already plays a file (--in)");
         s.value = rest;
         const size_t at = rest.rfind('@');
         if (at != std::string::npos) {
@@ -306,7 +312,7 @@ int Render(const Args& args) {
                 for (const auto& it : raw.pin->list)
                     labels += (labels.empty() ? "" : ", ") + it.label + "=" + std::to_string(it.value);
                 Throw(kExitUsage, "--set " + Quote(raw.arg) + ": " + Quote(raw.value) + " is neither a label nor a value of " +
-                                      Quote(raw.pin->name) + " (" + labels + ")");
+                                      QuoteName(raw.pin->name) + " (" + labels + ")");
             }
             s.value = int16_t(item->value);
             s.text = item->label;
@@ -572,20 +578,20 @@ int Render(const Args& args) {
            Seconds(length, rate).c_str(), rate, (unsigned long long)length, args.block, took,
            took > 0 ? double(length) / rate / took : 0.0);
     for (const auto& in : audio_in)
-        printf("  in       %-16s <- %s: %s\n", Quote(in.pin->name).c_str(), in.path.c_str(),
+        printf("  in       %-16s <- %s: %s\n", QuoteName(in.pin->name).c_str(), in.path.c_str(),
                Seconds(in.reader->Frames(), rate).c_str());
     for (const auto& s : settings)
-        printf("  set      %-16s  = %s at %s\n", Quote(s.pin->name).c_str(),
+        printf("  set      %-16s  = %s at %s\n", QuoteName(s.pin->name).c_str(),
                s.pin->datatype == DT_FSAMPLE ? (s.text + " V").c_str() : s.text.c_str(), Seconds(s.clock, rate).c_str());
     for (const auto& in : midi_in)
-        printf("  midi-in  %-16s <- %s: %u messages sent, %u meta and sysex events\n", Quote(in.pin->name).c_str(),
+        printf("  midi-in  %-16s <- %s: %u messages sent, %u meta and sysex events\n", QuoteName(in.pin->name).c_str(),
                in.path.c_str(), in.messages, in.others);
     for (const auto& out : audio_out)
-        printf("  out      %-16s -> %s: %s, peak %s, RMS %s\n", Quote(out->pin->name).c_str(),
+        printf("  out      %-16s -> %s: %s, peak %s, RMS %s\n", QuoteName(out->pin->name).c_str(),
                out->file.Target().c_str(), Seconds(out->writer.Frames(), rate).c_str(), Level(out->writer.Peak()).c_str(),
                Level(out->writer.Rms()).c_str());
     for (const auto& out : midi_out)
-        printf("  midi-out %-16s -> %s: %u messages, %u meta and sysex events copied\n", Quote(out->pin->name).c_str(),
+        printf("  midi-out %-16s -> %s: %u messages, %u meta and sysex events copied\n", QuoteName(out->pin->name).c_str(),
                out->file.Target().c_str(), out->messages, out->copied);
     if (!args.plot.empty()) printf("  plot -> %s\n", args.plot.c_str());
     printf("  the module slept %s of %s\n", Seconds(slept, rate).c_str(), Seconds(length, rate).c_str());

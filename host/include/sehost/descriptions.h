@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "se/se_abi.h"
+#include "sehost/calls.h"
 
 namespace sehost {
 
@@ -37,6 +38,11 @@ struct PinDescription {
 // Whether a description gets a DSP pin: no IO_UI_COMMUNICATION, or with IO_UI_AND_DSP (the
 // rule of se/se_pin_rule.h, which the frame follows too).
 bool GetsPin(uint32_t flags);
+
+// What description d, as the plug-in left it in a record the host cleared, breaks of the
+// host's rules: fields it does not own (the reserved word, a list text on a pin that is no
+// list, a variable on a MIDI pin) and the pin-flag rule. One breach each, at clock 0.
+std::vector<Breach> DescriptionBreaches(int32_t d, const SEPinProperties& p);
 
 }  // namespace sehost
 

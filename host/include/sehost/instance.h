@@ -40,6 +40,8 @@ struct InstanceOptions {
     // Before every process call, fill the span of each output buffer with NaN and everything
     // around it with guard values, and check both afterwards (off: benchmarks).
     bool poison_outputs = true;
+    bool honour_sleep = true;         // after HC_SLEEP, call no process function until the
+                                      // next event (off: keep calling it, as a host may)
     // Room reserved up front in Calls(), MidiOut() and StatusOut(), so that recording the
     // first this many entries allocates nothing after Create.
     size_t reserve_records = 0;
@@ -158,7 +160,8 @@ public:
     // ---- running ----
     // Runs `samples` samples from the current clock, block by block; within a block, splits
     // at every pending event so that each is delivered when the clock equals its time stamp.
-    // After HC_SLEEP no process function is called until the next event. Does nothing
+    // After HC_SLEEP no process function is called until the next event (unless
+    // honour_sleep is off). Does nothing
     // unless the object is open.
     void Run(uint32_t samples);
     uint32_t Clock() const { return m_clock; }

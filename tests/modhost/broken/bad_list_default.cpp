@@ -1,0 +1,12 @@
+// bad_list_default: the default of the list pin "Gain" (values 0 and 1) is 5.
+#include "sound_module.h"
+
+namespace {
+class Module : public broken::SoundModule {
+public:
+    using SoundModule::SoundModule;
+    const char* GainDefault() const override { return "5"; }
+};
+}  // namespace
+
+BROKEN_PLUGIN(Module, "bad_list_default")

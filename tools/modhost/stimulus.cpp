@@ -1,0 +1,251 @@
+// stimulus.cpp - random input for an object and renders of it through the stand-in host.
+#include "stimulus.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "checks.h"
+#include "commands.h"
+
+namespace modhost {
+
+namespace {
+
+uint32_t Hash(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+
+int32_t RandomMidi(std::mt19937& rng) {
+    std::uniform_int_distribution<int> byte(0, 127);
+    if (std::uniform_int_distribution<int>(0, 9)(rng) == 0) {  // a system message
+        static const int kSystem[] = {0xF8, 0xFA, 0xFB, 0xFC, 0xFE, 0xF2, 0xF3, 0xF6};
+        const int status = kSystem[std::uniform_int_distribution<int>(0, 7)(rng)];
+        return status | (byte(rng) << 8) | (byte(rng) << 16);
+    }
+    const int type = 0x80 + 0x10 * std::uniform_int_distribution<int>(0, 6)(rng);
+    const int channel = std::uniform_int_distribution<int>(0, 15)(rng);
+    return (type | channel) | (byte(rng) << 8) | (byte(rng) << 16);
+}
+
+float RandomConstant(std::mt19937& rng) {
+    static const float kValues[] = {0.0f, 0.0f, 1.0f, -1.0f, 0.5f, 0.25f};
+    const int pick = std::uniform_int_distribution<int>(0, 7)(rng);
+    if (pick < 6) return kValues[pick];
+    return std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+}
+
+}  // namespace
+
+float SignalSample(uint32_t signal, uint32_t clock) {
+    const uint32_t h = Hash(signal);
+    switch (h % 4) {
+        case 0: {  // a sine of 20 Hz to 5 kHz at 44.1 kHz
+            const double step = (20.0 + double(h >> 8 & 0xFFF)) / 44100.0;
+            return float(sin(6.283185307179586 * step * double(clock)));
+        }
+        case 1:  // white noise
+            return float(int32_t(Hash(clock * 2654435761U ^ h))) / 2147483648.0f;
+        case 2: {  // a ramp over 64 to 4159 samples
+            const uint32_t period = 64 + (h >> 8 & 0xFFF);
+            return float(clock % period) / float(period) * 2.0f - 1.0f;
+        }
+        default: {  // steps that change every 1 to 256 samples
+            const uint32_t hold = 1 + (h >> 8 & 0xFF);
+            return float(int32_t(Hash(clock / hold ^ h))) / 2147483648.0f;
+        }
+    }
+}
+
+Stimulus MakeStimulus(const std::vector<sehost::PinDescription>& pins, std::mt19937& rng,
+                      uint32_t length) {
+    Stimulus s;
+    s.length = length;
+    const uint32_t settle = length - length / 4;  // streams end here
+    auto clock_in = [&](uint32_t lo, uint32_t hi) {
+        return hi <= lo ? lo : std::uniform_int_distribution<uint32_t>(lo, hi - 1)(rng);
+    };
+    const uint32_t changes = std::max<uint32_t>(2, length / 3000);
+    for (const sehost::PinDescription& d : pins) {
+        const int32_t pin = d.pin_index;
+        if (pin < 0 || d.direction != DR_IN) continue;
+        if (d.datatype == DT_FSAMPLE) {
+            std::vector<uint32_t> clocks = {0};
+            for (uint32_t k = 0; k < changes; ++k) clocks.push_back(clock_in(1, settle));
+            std::sort(clocks.begin(), clocks.end());
+            for (uint32_t c : clocks) {
+                Action a{Action::Value, c, pin};
+                if (std::uniform_int_distribution<int>(0, 1)(rng)) {
+                    a.kind = Action::Stream;
+                    a.signal = uint32_t(rng());
+                } else {
+                    a.value = RandomConstant(rng);
+                }
+                s.actions.push_back(a);
+                if (a.kind == Action::Value && std::uniform_int_distribution<int>(0, 3)(rng) == 0) {
+                    // The host may also call a held constant static.
+                    Action st{Action::Status, c + 1 + uint32_t(rng() % 16), pin};
+                    st.status = ST_STATIC;
+                    if (st.clock < settle) s.actions.push_back(st);
+                }
+            }
+            Action last{Action::Value, settle, pin};
+            last.value = std::uniform_int_distribution<int>(0, 1)(rng) ? 0.0f : RandomConstant(rng);
+            s.actions.push_back(last);
+        } else if (d.datatype == DT_ENUM && !d.list.empty()) {
+            for (uint32_t k = 0; k < changes; ++k) {
+                Action a{Action::List, clock_in(0, length), pin};
+                a.list = int16_t(d.list[rng() % d.list.size()].value);
+                s.actions.push_back(a);
+            }
+        } else if (d.datatype == DT_MIDI) {
+            const uint32_t messages = 8 + length / 500;
+            for (uint32_t k = 0; k < messages; ++k) {
+                Action a{Action::Midi, clock_in(0, length), pin};
+                a.midi = RandomMidi(rng);
+                s.actions.push_back(a);
+                if (rng() % 4 == 0) {  // another at the same clock
+                    Action b = a;
+                    b.midi = RandomMidi(rng);
+                    s.actions.push_back(b);
+                }
+            }
+        }
+    }
+    std::stable_sort(s.actions.begin(), s.actions.end(),
+                     [](const Action& a, const Action& b) { return a.clock < b.clock; });
+    return s;
+}
+
+std::unique_ptr<Render> Render::Start(const sehost::Library& library, const Stimulus& stimulus,
+                                      const RenderSetup& setup, std::string* error) {
+    sehost::InstanceOptions options;
+    options.sample_rate = setup.sample_rate;
+    options.block_size = setup.block_size;
+    options.honour_sleep = setup.honour_sleep;
+    options.repeats = setup.repeats;
+    std::unique_ptr<Render> r(new Render());
+    r->m_length = stimulus.length;
+    r->m_instance = sehost::Instance::Create(library, options, error);
+    if (!r->m_instance) return nullptr;
+    sehost::Instance& in = *r->m_instance;
+    for (const Action& a : stimulus.actions) {
+        switch (a.kind) {
+            case Action::Value: in.SetValue(a.pin, a.clock, a.value); break;
+            case Action::Stream: {
+                const uint32_t signal = a.signal;
+                in.SetStream(a.pin, a.clock, [signal](uint32_t c) { return SignalSample(signal, c); });
+                break;
+            }
+            case Action::Status: in.SetStatus(a.pin, a.clock, a.status); break;
+            case Action::List: in.SetListValue(a.pin, a.clock, a.list); break;
+            case Action::Midi: in.SendMidi(a.pin, a.clock, a.midi); break;
+        }
+    }
+    in.Open();
+    return r;
+}
+
+void Render::Advance(uint32_t samples) {
+    const uint32_t left = m_length - std::min(m_length, m_instance->Clock());
+    m_instance->Run(std::min(samples, left));
+}
+
+bool Render::Done() const { return m_instance->Clock() >= m_length || !m_instance->IsOpen(); }
+
+Rendering Render::Finish() {
+    Rendering out;
+    sehost::Instance& in = *m_instance;
+    in.Close();
+    for (int32_t p = 0; p < in.PinCount(); ++p) {
+        const sehost::PinDescription* d = in.Pin(p);
+        if (!d || d->datatype != DT_FSAMPLE || d->direction != DR_OUT) continue;
+        out.output_pins.push_back(p);
+        out.outputs.push_back(in.Output(p));
+    }
+    out.midi = in.MidiOut();
+    out.process_calls = in.ProcessCalls();
+    out.slept = !in.CallsWith(HC_SLEEP).empty();
+    out.breaches = in.Breaches();
+    return out;
+}
+
+Rendering RenderAll(const sehost::Library& library, const Stimulus& stimulus,
+                    const RenderSetup& setup) {
+    std::string error;
+    auto r = Render::Start(library, stimulus, setup, &error);
+    Expect(r != nullptr, "an object to render with", error);
+    if (setup.split_seed == 0) {
+        r->Advance(stimulus.length);
+    } else {
+        std::mt19937 split(setup.split_seed);
+        const uint32_t most = uint32_t(std::max(2, setup.block_size * 2));
+        while (!r->Done()) r->Advance(std::uniform_int_distribution<uint32_t>(1, most)(split));
+    }
+    return r->Finish();
+}
+
+std::string FirstDifference(const Rendering& a, const Rendering& b) {
+    char buf[256];
+    for (size_t k = 0; k < a.outputs.size() && k < b.outputs.size(); ++k) {
+        const auto& x = a.outputs[k];
+        const auto& y = b.outputs[k];
+        const size_t n = std::min(x.size(), y.size());
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t bx, by;
+            memcpy(&bx, &x[i], 4);
+            memcpy(&by, &y[i], 4);
+            // +0 and -0 are one sample value: a settled output of 0 may carry either sign.
+            if (bx == by || ((bx | by) & 0x7FFFFFFFu) == 0) continue;
+            snprintf(buf, sizeof buf, "output pin %d differs first at clock %zu: %.9g (0x%08X) vs %.9g (0x%08X)",
+                     a.output_pins[k], i, double(x[i]), unsigned(bx), double(y[i]), unsigned(by));
+            return buf;
+        }
+        if (x.size() != y.size()) {
+            snprintf(buf, sizeof buf, "output pin %d has %zu vs %zu samples", a.output_pins[k],
+                     x.size(), y.size());
+            return buf;
+        }
+    }
+    const size_t n = std::min(a.midi.size(), b.midi.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto& x = a.midi[i];
+        const auto& y = b.midi[i];
+        if (x.pin == y.pin && x.clock == y.clock && x.message == y.message) continue;
+        snprintf(buf, sizeof buf,
+                 "MIDI message %zu differs: pin %d clock %u 0x%06X vs pin %d clock %u 0x%06X", i,
+                 x.pin, x.clock, unsigned(x.message), y.pin, y.clock, unsigned(y.message));
+        return buf;
+    }
+    if (a.midi.size() != b.midi.size()) {
+        snprintf(buf, sizeof buf, "%zu vs %zu MIDI messages out", a.midi.size(), b.midi.size());
+        return buf;
+    }
+    return "";
+}
+
+std::string SetupText(const RenderSetup& setup) {
+    char buf[160];
+    snprintf(buf, sizeof buf, "sample rate %g, block size %d, sleep %s", double(setup.sample_rate),
+             setup.block_size, setup.honour_sleep ? "honoured" : "ignored");
+    std::string s = buf;
+    if (setup.repeats) s += ", " + std::to_string(setup.repeats) + " repeated pins";
+    if (setup.split_seed) s += ", runs of random lengths (split " + std::to_string(setup.split_seed) + ")";
+    return s;
+}
+
+std::vector<sehost::PinDescription> ReadPins(const sehost::Library& library) {
+    std::string error;
+    auto in = sehost::Instance::Create(library, {}, &error);
+    Expect(in != nullptr, "an object with its pin descriptions", error);
+    return in->Descriptions();
+}
+
+}  // namespace modhost
