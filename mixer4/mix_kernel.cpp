@@ -1,103 +1,159 @@
-// mix_kernel.cpp - SSE2 mixing loops: four samples a step as two pairs of doubles.
+// mix_kernel.cpp - the SSE2 and AVX mixing loops and the choice between them.
 //
-// Each group of four floats is widened by two packed conversions straight from memory (low
-// pair, high pair); products and sums run on pairs of doubles in the same order as the
-// single-sample tail, and each pair of results is narrowed with one packed conversion. The
-// widening is exact and every double operation is correctly rounded, so the packed path and
-// the tail agree bit for bit. The rounding mode is whatever the host has set (to nearest by
-// default), the same for both paths; the floating-point mode is never changed here.
+// Both kernels mix whole blocks of samples (8 with SSE2, 16 with AVX; mix_blocks.inc, written
+// once for both) and the rest one sample at a time. Every float is widened by a conversion
+// straight from memory (the load folded into it, no alignment needed), products and sums run in
+// the order of the single-sample tail, and each sum is narrowed to float by one packed
+// conversion, which rounds as a scalar one does. The widening is exact and every double
+// operation is correctly rounded, so every path gives the same bits.
+//
+// The AVX code is compiled for AVX function by function (the pragma below), in a file that is
+// otherwise SSE2 with SSE2 scalar arithmetic. The AVX blocks call nothing and clear the upper
+// register halves before they return (vzeroupper), so the tail and the caller's SSE code pay
+// no transition. The rounding mode is the caller's; the floating-point mode is never changed.
 #include "mix_kernel.h"
 
-#include <emmintrin.h>
+#include <cpuid.h>
+#include <immintrin.h>
+#include <stdlib.h>
+#include <string.h>
 
 namespace mixer4 {
 namespace {
 
-// The two responses differ only in the gain that a volume sample gives:
-// a channel term is Gain(V) * I and the result is sum * Gain(M).
-struct SquaredGain {
-    static __m128d Gain(__m128d v) { return _mm_mul_pd(v, v); }
-    static double Gain(double v) { return v * v; }
-};
-struct PlainGain {
-    static __m128d Gain(__m128d v) { return v; }
-    static double Gain(double v) { return v; }
-};
+#define MIX_ALWAYS_INLINE inline __attribute__((always_inline))
 
-// Two floats at p as a pair of doubles. Converting straight from memory saves a load and a
-// shuffle per pair; GCC does not fold the load into the conversion on its own.
-inline __m128d WidenPair(const float* p) {
-#if defined(__GNUC__)
+// One sample of the formula in double precision, rounded to float once; a channel term is
+// Gain(V) * I and the result is sum * Gain(M), Gain being the square or the volume itself.
+template <bool kSquared>
+MIX_ALWAYS_INLINE double Gain(double v) {
+    return kSquared ? v * v : v;
+}
+
+// The samples from i to count one at a time: the tail after the packed blocks.
+template <bool kSquared>
+MIX_ALWAYS_INLINE void MixTail(const MixBuffers& b, int32_t i, int32_t count) {
+    for (; i < count; ++i) {
+        double s = Gain<kSquared>(b.volume[0][i]) * static_cast<double>(b.input[0][i]);
+        s += Gain<kSquared>(b.volume[1][i]) * static_cast<double>(b.input[1][i]);
+        s += Gain<kSquared>(b.volume[2][i]) * static_cast<double>(b.input[2][i]);
+        s += Gain<kSquared>(b.volume[3][i]) * static_cast<double>(b.input[3][i]);
+        b.output[i] = static_cast<float>(s * Gain<kSquared>(b.main_volume[i]));
+        // A tail is shorter than a block: keeps -O3 from vectorising it (into spills).
+        __asm__ volatile("" : : : "memory");
+    }
+}
+
+// ---- SSE2: eight samples a step, four pairs of doubles ----------------------------------------
+
+namespace sse2 {
+
+typedef __m128d V;
+const int32_t kLanes = 2;
+
+// GCC does not fold the load into the conversion on its own.
+MIX_ALWAYS_INLINE V Widen(const float* p) {
     struct Pair {
         float f[2];
     };
-    __m128d r;
+    V r;
     __asm__("cvtps2pd %1, %0" : "=x"(r) : "m"(*reinterpret_cast<const Pair*>(p)));
     return r;
-#else
-    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p))));
-#endif
+}
+MIX_ALWAYS_INLINE V Mul(V a, V b) { return _mm_mul_pd(a, b); }
+MIX_ALWAYS_INLINE V Add(V a, V b) { return _mm_add_pd(a, b); }
+MIX_ALWAYS_INLINE void Store(float* p, V v) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(v));
 }
 
-// The four floats at p as two pairs of doubles.
-inline void Widen(const float* p, __m128d& low, __m128d& high) {
-    low = WidenPair(p);
-    high = WidenPair(p + 2);
-}
+#include "mix_blocks.inc"
 
-// Two pairs of doubles, each rounded to float once, stored as four floats at p.
-inline void Narrow(float* p, __m128d low, __m128d high) {
-    _mm_storeu_ps(p, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
-}
-
-// Gain(V) * I of channel k for the four samples from i.
-template <class R>
-inline void Term(const MixBuffers& b, int k, int32_t i, __m128d& low, __m128d& high) {
-    __m128d il, ih, vl, vh;
-    Widen(b.input[k] + i, il, ih);
-    Widen(b.volume[k] + i, vl, vh);
-    low = _mm_mul_pd(R::Gain(vl), il);
-    high = _mm_mul_pd(R::Gain(vh), ih);
-}
-
-// Adds channel k's term to the running sums, in channel order.
-template <class R>
-inline void Add(const MixBuffers& b, int k, int32_t i, __m128d& low, __m128d& high) {
-    __m128d tl, th;
-    Term<R>(b, k, i, tl, th);
-    low = _mm_add_pd(low, tl);
-    high = _mm_add_pd(high, th);
-}
-
-template <class R>
-inline double Term(const MixBuffers& b, int k, int32_t i) {
-    return R::Gain(static_cast<double>(b.volume[k][i])) * static_cast<double>(b.input[k][i]);
-}
-
-template <class R>
+template <bool kSquared>
 void Mix(const MixBuffers& b, int32_t count) {
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        __m128d sl, sh;
-        Term<R>(b, 0, i, sl, sh);
-        for (int k = 1; k < 4; ++k) Add<R>(b, k, i, sl, sh);
-        __m128d ml, mh;
-        Widen(b.main_volume + i, ml, mh);
-        Narrow(b.output + i, _mm_mul_pd(sl, R::Gain(ml)), _mm_mul_pd(sh, R::Gain(mh)));
-    }
-    for (; i < count; ++i) {
-        double s = Term<R>(b, 0, i);
-        s += Term<R>(b, 1, i);
-        s += Term<R>(b, 2, i);
-        s += Term<R>(b, 3, i);
-        b.output[i] = static_cast<float>(s * R::Gain(static_cast<double>(b.main_volume[i])));
-    }
+    MixTail<kSquared>(b, MixBlocks<kSquared>(b, count), count);
+}
+
+}  // namespace sse2
+
+// ---- AVX: sixteen samples a step, four quadruples of doubles ---------------------------------
+
+#pragma GCC push_options
+#pragma GCC target("avx")
+
+namespace avx {
+
+typedef __m256d V;
+const int32_t kLanes = 4;
+
+MIX_ALWAYS_INLINE V Widen(const float* p) {
+    struct Quad {
+        float f[4];
+    };
+    V r;
+    __asm__("vcvtps2pd %1, %0" : "=x"(r) : "m"(*reinterpret_cast<const Quad*>(p)));
+    return r;
+}
+MIX_ALWAYS_INLINE V Mul(V a, V b) { return _mm256_mul_pd(a, b); }
+MIX_ALWAYS_INLINE V Add(V a, V b) { return _mm256_add_pd(a, b); }
+MIX_ALWAYS_INLINE void Store(float* p, V v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
+
+#include "mix_blocks.inc"
+
+// The AVX part of a call: calls nothing, and clears the upper register halves before it
+// returns, so that the tail and the caller run SSE code without a transition.
+template <bool kSquared>
+int32_t Blocks(const MixBuffers& b, int32_t count) {
+    const int32_t done = MixBlocks<kSquared>(b, count);
+    _mm256_zeroupper();
+    return done;
+}
+
+}  // namespace avx
+
+#pragma GCC pop_options
+
+// XCR0: which register states the operating system saves on a switch.
+uint32_t EnabledStates() {
+    uint32_t low, high;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return low;
 }
 
 }  // namespace
 
-void MixExponential(const MixBuffers& buffers, int32_t count) { Mix<SquaredGain>(buffers, count); }
+void Sse2Kernel::Exponential(const MixBuffers& buffers, int32_t count) {
+    sse2::Mix<true>(buffers, count);
+}
 
-void MixLinear(const MixBuffers& buffers, int32_t count) { Mix<PlainGain>(buffers, count); }
+void Sse2Kernel::Linear(const MixBuffers& buffers, int32_t count) {
+    sse2::Mix<false>(buffers, count);
+}
+
+// The tail runs as SSE2 code after the AVX blocks.
+void AvxKernel::Exponential(const MixBuffers& buffers, int32_t count) {
+    MixTail<true>(buffers, avx::Blocks<true>(buffers, count), count);
+}
+
+void AvxKernel::Linear(const MixBuffers& buffers, int32_t count) {
+    MixTail<false>(buffers, avx::Blocks<false>(buffers, count), count);
+}
+
+bool AvxUsable() {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+    const unsigned kOsxsave = 1u << 27, kAvx = 1u << 28;
+    if ((ecx & (kOsxsave | kAvx)) != (kOsxsave | kAvx)) return false;
+    const uint32_t kSseState = 1u << 1, kAvxState = 1u << 2;
+    return (EnabledStates() & (kSseState | kAvxState)) == (kSseState | kAvxState);
+}
+
+const char kKernelVariable[] = "MIXER4_KERNEL";
+
+KernelKind PickKernel(const char* request) {
+    if (request && strcmp(request, "sse2") == 0) return KERNEL_SSE2;
+    return AvxUsable() ? KERNEL_AVX : KERNEL_SSE2;
+}
+
+KernelKind PickKernelFromEnvironment() { return PickKernel(getenv(kKernelVariable)); }
 
 }  // namespace mixer4

@@ -7,8 +7,10 @@
 //   linear:       out = (((V1*I1 + V2*I2) + V3*I3) + V4*I4) * M
 //
 // The order of every product and sum is fixed and nothing is contracted into a fused
-// multiply-add, so a given input gives the same output bits in every build, whether a sample
-// falls into the packed SSE2 path (four samples a step) or into the single-sample tail.
+// multiply-add, so a given input gives the same output bits in every build and on every
+// processor: both kernels below, their packed paths and their single-sample tails alike. The
+// rounding is whatever the caller's floating-point mode says (to nearest by default); no
+// kernel reads or changes that mode.
 #ifndef MIXER4_MIX_KERNEL_H
 #define MIXER4_MIX_KERNEL_H
 
@@ -18,7 +20,8 @@ namespace mixer4 {
 
 // The ten buffers of one stretch of samples, each already advanced to its first sample.
 // The nine inputs are only read; output is only written. Buffers need no particular
-// alignment. Owned by the caller (the host's pin buffers, in the plug-in).
+// alignment beyond that of a float. Owned by the caller (the host's pin buffers, in the
+// plug-in).
 struct MixBuffers {
     const float* input[4];    // channel inputs 1 to 4
     const float* volume[4];   // channel volumes 1 to 4; 1.0 is 10 volts
@@ -26,11 +29,37 @@ struct MixBuffers {
     float* output;            // the mixed signal
 };
 
-// Squared volumes: count samples from each buffer's start; a count of 0 or less writes nothing.
-void MixExponential(const MixBuffers& buffers, int32_t count);
+// Each kernel mixes `count` samples from each buffer's start; a count of 0 or less writes
+// nothing. Exponential squares every volume, Linear takes them as they are.
 
-// Volumes as they are: count samples from each buffer's start; 0 or less writes nothing.
-void MixLinear(const MixBuffers& buffers, int32_t count);
+// Eight samples a step as pairs of doubles. Runs on every processor the plug-in supports.
+struct Sse2Kernel {
+    static void Exponential(const MixBuffers& buffers, int32_t count);
+    static void Linear(const MixBuffers& buffers, int32_t count);
+};
+
+// Sixteen samples a step as quadruples of doubles (AVX, no FMA). Call it only where
+// AvxUsable() holds. Every return leaves the upper halves of the vector registers clear.
+struct AvxKernel {
+    static void Exponential(const MixBuffers& buffers, int32_t count);
+    static void Linear(const MixBuffers& buffers, int32_t count);
+};
+
+enum KernelKind { KERNEL_SSE2 = 0, KERNEL_AVX = 1 };
+
+// The processor has AVX and the operating system saves its registers (CPUID, XGETBV).
+bool AvxUsable();
+
+// The environment variable that may restrict the choice, read once when the library loads:
+// "sse2" makes it SSE2 on any processor; unset, or any other value, leaves it to the processor.
+extern const char kKernelVariable[];  // "MIXER4_KERNEL"
+
+// The kernel for this process: AVX where AvxUsable(), unless `request` (the value of
+// kKernelVariable, or null) is "sse2".
+KernelKind PickKernel(const char* request);
+
+// PickKernel of this process's environment.
+KernelKind PickKernelFromEnvironment();
 
 }  // namespace mixer4
 

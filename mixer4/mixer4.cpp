@@ -37,6 +37,24 @@ const PinText kPins[PIN_COUNT] = {
     {"Response", DR_IN, DT_ENUM, "0", "Exponential=0,Linear=1"},
 };
 
+// The three process functions on one kernel.
+struct ProcessFunctions {
+    SEProcessFunctionHandle exponential, linear, countdown;
+};
+
+template <class K>
+ProcessFunctions On() {
+    ProcessFunctions f = {SE_PROCESS_FUNCTION(Module, ProcessExponential<K>),
+                          SE_PROCESS_FUNCTION(Module, ProcessLinear<K>),
+                          SE_PROCESS_FUNCTION(Module, ProcessCountdown<K>)};
+    return f;
+}
+
+// Bound once, when the library loads: AVX where the processor and the system have it (see
+// mix_kernel.h), SSE2 otherwise. The process functions themselves test nothing.
+const ProcessFunctions g_process =
+    PickKernelFromEnvironment() == KERNEL_AVX ? On<AvxKernel>() : On<Sse2Kernel>();
+
 }  // namespace
 
 Module::Module(SEHostCallback host_callback, int32_t host_handle)
@@ -63,7 +81,7 @@ bool Module::DescribePin(int32_t index, SEPinProperties* properties) {
 void Module::Open() {
     SEModule_base::Open();
     // Until the first status change the mix is exponential, whatever "Response" holds.
-    SetProcessFunction(SE_PROCESS_FUNCTION(Module, ProcessExponential));
+    SetProcessFunction(g_process.exponential);
 }
 
 MixBuffers Module::Buffers(int32_t start) const {
@@ -76,19 +94,22 @@ MixBuffers Module::Buffers(int32_t start) const {
     return b;
 }
 
+template <class K>
 void Module::ProcessExponential(int32_t start, int32_t count) {
     if (count <= 0) return;
-    MixExponential(Buffers(start), count);
+    K::Exponential(Buffers(start), count);
 }
 
+template <class K>
 void Module::ProcessLinear(int32_t start, int32_t count) {
     if (count <= 0) return;
-    MixLinear(Buffers(start), count);
+    K::Linear(Buffers(start), count);
 }
 
+template <class K>
 void Module::ProcessCountdown(int32_t start, int32_t count) {
     if (count > 0) {
-        MixExponential(Buffers(start), count);
+        K::Exponential(Buffers(start), count);
         // Keeps falling after the sleep request, but stops at INT_MIN instead of wrapping.
         m_countdown = m_countdown >= INT_MIN + count ? m_countdown - count : INT_MIN;
     }
@@ -127,11 +148,11 @@ void Module::PinStatusChanged(SEPin*) {
 
     if (s < ST_STREAMING) {
         m_countdown = BlockSize();
-        SetProcessFunction(SE_PROCESS_FUNCTION(Module, ProcessCountdown));
+        SetProcessFunction(g_process.countdown);
     } else if (m_response == RESPONSE_EXPONENTIAL) {
-        SetProcessFunction(SE_PROCESS_FUNCTION(Module, ProcessExponential));
+        SetProcessFunction(g_process.exponential);
     } else if (m_response == RESPONSE_LINEAR) {
-        SetProcessFunction(SE_PROCESS_FUNCTION(Module, ProcessLinear));
+        SetProcessFunction(g_process.linear);
     }
     // Any other "Response" value keeps the current process function.
 }

@@ -27,9 +27,14 @@ public:
     void Open() override;
     bool DescribePin(int32_t index, SEPinProperties* properties) override;
 
-    // Process functions, selected through SetProcessFunction.
+    // Process functions, selected through SetProcessFunction, each on the mixing kernel K
+    // (Sse2Kernel or AvxKernel); which kernel the handles name is settled when the library
+    // loads.
+    template <class K>
     void ProcessExponential(int32_t start, int32_t count);
+    template <class K>
     void ProcessLinear(int32_t start, int32_t count);
+    template <class K>
     void ProcessCountdown(int32_t start, int32_t count);
 
 private:

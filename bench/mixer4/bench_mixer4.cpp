@@ -1,25 +1,37 @@
-// mixer4_bench - the mixer's three process functions, called through the record of the loaded
-// mixer4 library as the host calls them, against the naive x87 loop of the same formula.
+// mixer4_bench - the mixer's process functions as the host calls them, through the record of
+// the loaded mixer4 library, against the plain x87 loop of the same formula in the same run.
 //
-// Each benchmark row times the plug-in (the row's own time, manual) and, in the same
-// iterations on the same buffers, the reference loop. Counters:
-//   ns_per_sample      the plug-in's process function
-//   ref_ns_per_sample  the reference loop (x87, no SSE)
-//   speedup            ref_ns_per_sample / ns_per_sample
-// The subnormal rows time normal and subnormal input in the same iterations instead:
-//   normal_ns_per_sample, subnormal_ns_per_sample, subnormal_cost (their ratio), and the same
-//   for the reference loop.
+// The stand-in host (sehost) loads the library, creates and opens the object, and delivers the
+// status events that select ProcessExponential or ProcessLinear; the benchmark then fills the
+// host's buffers and times the record's process function over blocks of 64 to 4096 samples.
+// The library picks its kernel when it loads: AVX where the processor has it, unless
+// MIXER4_KERNEL=sse2 is set (run the program once each way; the context line "kernel" says
+// which one this run uses). Rows, each with the counter ns_per_sample:
+//   BM_Mix/<function>/<block>    the plug-in's process function, block after block
+//   BM_X87/<function>/<block>    the reference loop (x87, no SSE) on the same kind of buffers
+//   BM_MixBesideX87/...          both in the same iterations, one stretch of 16k samples each
+//                                in turn, with ref_ns_per_sample and speedup as well
+// The speed-up is the BM_X87 row's figure over the BM_Mix row's (bench/mixer4/run.sh takes the
+// medians of the repetitions and makes the table). On the processor we measure on, x87 code
+// running between the AVX kernel's calls slows the AVX kernel by 10 to 15 % even when each
+// stretch is a million samples long (the SSE2 kernel, and an SSE2 neighbour, show nothing of
+// the kind): BM_MixBesideX87 shows that cost, which a host whose other modules run x87 code
+// would see. The subnormal row times normal and subnormal input in the same iterations.
 #include <benchmark/benchmark.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "mix_kernel.h"
+#include "mixer4_pins.h"
 #include "reference_x87.h"
 #include "se/se_abi.h"
 #include "sehost/host.h"
@@ -28,36 +40,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int32_t kPins = 11;
-constexpr int32_t kStreams = 10;     // pins 0..9: nine inputs and "Output"
+using mixer4::PN_MAIN_VOLUME;
+using mixer4::PN_OUTPUT;
+using mixer4::PN_RESPONSE;
 constexpr int32_t kMaxBlock = 4096;
-// Buffer j starts j * kStagger bytes past a 4 KiB boundary, as separately allocated host
-// buffers would: no two share an address offset modulo 4 KiB.
-constexpr size_t kStagger = 336;
-constexpr size_t kSlot = (kMaxBlock * sizeof(float) + 4096) + kStagger;
-
-// The little of a host the process functions need: a clock, the pin count, sleep requests.
-struct BenchHost {
-    uint32_t clock = 0;
-    int32_t sleeps = 0;
-};
-
-int32_t SE_CALL Callback(SEModuleRecord* record, int32_t opcode, int32_t, int32_t, void*,
-                         float) {
-    BenchHost* host = reinterpret_cast<BenchHost*>(static_cast<intptr_t>(record->host_handle));
-    switch (opcode) {
-    case HC_GET_TOTAL_PIN_COUNT:
-        return kPins;
-    case HC_GET_SAMPLE_CLOCK:
-    case HC_GET_BUFFER_START_CLOCK:
-        return static_cast<int32_t>(host->clock);
-    case HC_SLEEP:
-        ++host->sleeps;
-        return 0;
-    default:
-        return 0;
-    }
-}
+// The host's buffers are this long: 1040 bytes past a multiple of 4 KiB, so that buffers the
+// host allocates one after another do not share an address offset modulo 4 KiB.
+constexpr int32_t kBufferLength = kMaxBlock + 260;
 
 const sehost::Library& Mixer() {
     static std::unique_ptr<sehost::Library> library = [] {
@@ -72,129 +61,144 @@ const sehost::Library& Mixer() {
     return *library;
 }
 
-enum class Function { Exponential, Linear, Countdown };
+enum class Function { Exponential, Linear };
 
-// One mixer object with its eleven pins bound to staggered buffers, plus one more buffer for
-// the reference loop's output.
+// One mixer object, driven by the stand-in host, with a process function selected by status
+// events and the host's buffers filled with test signals; plus an output buffer of the
+// benchmark's own for the reference loop.
 class Rig {
 public:
-    explicit Rig(bool subnormal_inputs = false) {
-        m_arena.resize((kStreams + 1) * kSlot + 4096);
-        uintptr_t base = (reinterpret_cast<uintptr_t>(m_arena.data()) + 4095) & ~uintptr_t(4095);
-        for (int j = 0; j <= kStreams; ++j)
-            m_buffer[j] = reinterpret_cast<float*>(base + j * kSlot + j * kStagger);
-        Fill(subnormal_inputs);
-
-        m_record = static_cast<SEModuleRecord*>(Mixer().MakeModule(
-            0, OT_DSP_MODULE, &Callback, static_cast<int32_t>(reinterpret_cast<intptr_t>(&m_host))));
-        for (int32_t p = 0; p < kPins; ++p) {
-            SEPinProperties d;
-            memset(&d, 0, sizeof d);
-            Dispatch(MD_DESCRIBE_PIN, p, 0, &d);
-            m_variable[p] = d.variable_address;
+    Rig(Function f, bool subnormal_inputs) : m_reference_space(kBufferLength + 1024) {
+        sehost::InstanceOptions options;
+        options.block_size = kBufferLength;
+        options.record_calls = false;
+        options.capture_output = false;
+        options.keep_sent = false;
+        options.poison_outputs = false;
+        std::string message;
+        m_instance = sehost::Instance::Create(Mixer(), options, &message);
+        if (!m_instance) {
+            fprintf(stderr, "mixer4_bench: %s\n", message.c_str());
+            exit(1);
         }
-        for (int32_t p = 0; p < kStreams; ++p) *static_cast<float**>(m_variable[p]) = m_buffer[p];
-        SetResponse(0);
-        Dispatch(MD_SET_SAMPLE_RATE, 0, 0, nullptr, 44100.0f);
-        Dispatch(MD_SET_BLOCK_SIZE, 0, kMaxBlock);
-        Dispatch(MD_OPEN);
+        // Every input at 1.0 and one streaming: no silence test holds, the output streams.
+        for (int32_t p = mixer4::PN_INPUT1; p <= PN_MAIN_VOLUME; ++p) m_instance->SetValue(p, 0, 1.0f);
+        m_instance->SetStream(mixer4::PN_VOLUME1, 0, [](uint32_t) { return 1.0f; });
+        m_instance->SetListValue(PN_RESPONSE, 0, f == Function::Linear ? 1 : 0);
+        m_instance->Open();
+        m_instance->Run(1);
+        Fill(subnormal_inputs);
+        PlaceReferenceOutput();
     }
-    ~Rig() { Dispatch(MD_CLOSE); }
 
-    // Inputs in [-1, 1] (or subnormal magnitudes), volumes in [0, 1] (main volume near 1).
+    // Inputs in [-1, 1] (or subnormal magnitudes), volumes in [0, 1], main volume near 1.
     void Fill(bool subnormal_inputs) {
         std::mt19937 rng(1234);
         std::uniform_real_distribution<float> audio(-1.0f, 1.0f), volume(0.0f, 1.0f);
-        for (int32_t i = 0; i < kMaxBlock; ++i) {
-            for (int ch = 0; ch < 4; ++ch) {
+        for (int32_t i = 0; i < kBufferLength; ++i) {
+            for (int32_t ch = 0; ch < 4; ++ch) {
                 float x = audio(rng);
                 if (subnormal_inputs) x *= 1e-39f;  // below FLT_MIN: subnormal in, out
-                m_buffer[2 * ch][i] = x;
-                m_buffer[2 * ch + 1][i] = volume(rng);
+                m_instance->Buffer(2 * ch)[i] = x;
+                m_instance->Buffer(2 * ch + 1)[i] = volume(rng);
             }
-            m_buffer[8][i] = 0.5f + 0.5f * volume(rng);
+            m_instance->Buffer(PN_MAIN_VOLUME)[i] = 0.5f + 0.5f * volume(rng);
         }
     }
 
-    int32_t Dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, void* pointer = nullptr,
-                     float option = 0.0f) {
-        return m_record->dispatcher(m_record, opcode, index, value, pointer, option);
-    }
-    void SetResponse(int16_t value) { *static_cast<int16_t*>(m_variable[10]) = value; }
-    void SendStatus(int32_t pin, int32_t status) {
-        SEEvent e;
-        memset(&e, 0, sizeof e);
-        e.time_stamp = m_host.clock;
-        e.event_type = EV_PIN_STATUS;
-        e.int_value = status;
-        e.ptr_value = reinterpret_cast<void*>(static_cast<intptr_t>(pin));
-        m_record->event_function(m_record->object, &e);
-    }
-
-    // Selects a process function the way the host's status events would.
-    void Select(Function f) {
-        if (f == Function::Countdown) {
-            // A block size far beyond the run keeps the countdown from reaching its sleep
-            // request; Rearm() restarts it outside the timed region should it get close.
-            Dispatch(MD_SET_BLOCK_SIZE, 0, INT32_MAX);
-            for (int32_t p = 0; p < 9; ++p) SendStatus(p, ST_STATIC);
-            m_countdown_left = INT32_MAX;
-        } else {
-            SetResponse(f == Function::Linear ? 1 : 0);
-            for (int32_t p = 0; p < 9; ++p) SendStatus(p, ST_STREAMING);
+    // The reference loop's output as far as can be, modulo 4 KiB, from every host buffer, so
+    // that the yardstick pays no false store-to-load dependencies either.
+    void PlaceReferenceOutput() {
+        size_t best = 0, best_distance = 0;
+        for (size_t k = 0; k < 1024; k += 4) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(&m_reference_space[k]) % 4096;
+            size_t distance = 4096;
+            for (int32_t p = 0; p <= PN_OUTPUT; ++p) {
+                const uintptr_t other = reinterpret_cast<uintptr_t>(m_instance->Buffer(p)) % 4096;
+                const size_t d = (at - other + 4096) % 4096;
+                distance = std::min(distance, std::min(d, 4096 - d));
+            }
+            if (distance > best_distance) best = k, best_distance = distance;
         }
-    }
-    bool NearSleep(int32_t count) const { return m_countdown_left < int64_t(count) * 1024; }
-    void Rearm() {
-        SendStatus(0, ST_STATIC);
-        m_countdown_left = INT32_MAX;
+        m_reference_output = &m_reference_space[best];
     }
 
     void Process(int32_t count) {
-        m_record->process_function(m_record->object, 0, count);
-        m_countdown_left -= count;
+        SEModuleRecord* r = m_instance->Record();
+        r->process_function(r->object, 0, count);
     }
-    mixer4::MixBuffers ReferenceBuffers() const {
-        mixer4::MixBuffers b = {{m_buffer[0], m_buffer[2], m_buffer[4], m_buffer[6]},
-                                {m_buffer[1], m_buffer[3], m_buffer[5], m_buffer[7]},
-                                m_buffer[8],
-                                m_buffer[kStreams]};
+    mixer4::MixBuffers ReferenceBuffers() {
+        sehost::Instance& h = *m_instance;
+        mixer4::MixBuffers b = {{h.Buffer(0), h.Buffer(2), h.Buffer(4), h.Buffer(6)},
+                                {h.Buffer(1), h.Buffer(3), h.Buffer(5), h.Buffer(7)},
+                                h.Buffer(PN_MAIN_VOLUME),
+                                m_reference_output};
         return b;
     }
-    const BenchHost& Host() const { return m_host; }
+    // Address offsets modulo 4 KiB of the host's ten buffers and the reference output.
+    std::string Offsets() {
+        std::string s;
+        for (int32_t p = 0; p <= PN_OUTPUT; ++p)
+            s += std::to_string(reinterpret_cast<uintptr_t>(m_instance->Buffer(p)) % 4096) + " ";
+        return s + std::to_string(reinterpret_cast<uintptr_t>(m_reference_output) % 4096);
+    }
 
 private:
-    std::vector<unsigned char> m_arena;
-    float* m_buffer[kStreams + 1];
-    void* m_variable[kPins];
-    BenchHost m_host;
-    SEModuleRecord* m_record = nullptr;
-    int64_t m_countdown_left = 0;
+    std::unique_ptr<sehost::Instance> m_instance;
+    std::vector<float> m_reference_space;
+    float* m_reference_output = nullptr;
 };
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
 
-// Calls per timed stretch: about 16k samples, at least one call.
-int32_t Repeats(int32_t block) { return block >= 16384 ? 1 : 16384 / block; }
+// Calls per timed stretch: about 16k samples.
+int32_t Repeats(int32_t block) { return 16384 / block; }
+
+// Runs the timed stretches of one row: `run` mixes one stretch; its ns per sample is reported.
+template <class Run>
+void TimeStretches(benchmark::State& state, int32_t block, Run run) {
+    const int32_t repeats = Repeats(block);
+    double seconds = 0;
+    int64_t samples = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int32_t r = 0; r < repeats; ++r) run();
+        const auto t1 = Clock::now();
+        benchmark::ClobberMemory();
+        seconds += Seconds(t0, t1);
+        samples += int64_t(block) * repeats;
+        state.SetIterationTime(Seconds(t0, t1));
+    }
+    state.counters["ns_per_sample"] = seconds * 1e9 / double(samples);
+    state.SetItemsProcessed(samples);
+}
 
 void BM_Mix(benchmark::State& state, Function f) {
     const int32_t block = static_cast<int32_t>(state.range(0));
+    Rig rig(f, false);
+    TimeStretches(state, block, [&] { rig.Process(block); });
+}
+
+void BM_X87(benchmark::State& state, Function f) {
+    const int32_t block = static_cast<int32_t>(state.range(0));
+    Rig rig(f, false);
+    const mixer4::MixBuffers ref = rig.ReferenceBuffers();
+    auto reference = f == Function::Linear ? &ReferenceLinear : &ReferenceExponential;
+    TimeStretches(state, block, [&] { reference(ref, block); });
+}
+
+void BM_MixBesideX87(benchmark::State& state, Function f) {
+    const int32_t block = static_cast<int32_t>(state.range(0));
     const int32_t repeats = Repeats(block);
-    Rig rig;
-    rig.Select(f);
+    Rig rig(f, false);
     const mixer4::MixBuffers ref = rig.ReferenceBuffers();
     auto reference = f == Function::Linear ? &ReferenceLinear : &ReferenceExponential;
 
     double module_s = 0, ref_s = 0;
     int64_t samples = 0;
     for (auto _ : state) {
-        if (f == Function::Countdown && rig.NearSleep(block * repeats)) {
-            state.PauseTiming();
-            rig.Rearm();
-            state.ResumeTiming();
-        }
         const auto t0 = Clock::now();
         for (int32_t r = 0; r < repeats; ++r) rig.Process(block);
         const auto t1 = Clock::now();
@@ -206,7 +210,6 @@ void BM_Mix(benchmark::State& state, Function f) {
         samples += int64_t(block) * repeats;
         state.SetIterationTime(Seconds(t0, t1));
     }
-    if (rig.Host().sleeps != 0) state.SkipWithError("the countdown asked for sleep");
     const double ns = module_s * 1e9 / double(samples), ref_ns = ref_s * 1e9 / double(samples);
     state.counters["ns_per_sample"] = ns;
     state.counters["ref_ns_per_sample"] = ref_ns;
@@ -218,14 +221,8 @@ void BM_Mix(benchmark::State& state, Function f) {
 void BM_Subnormal(benchmark::State& state, Function f) {
     const int32_t block = static_cast<int32_t>(state.range(0));
     const int32_t repeats = Repeats(block);
-    Rig normal(false), subnormal(true);
-    normal.Select(f);
-    subnormal.Select(f);
-    const mixer4::MixBuffers ref_normal = normal.ReferenceBuffers();
-    const mixer4::MixBuffers ref_subnormal = subnormal.ReferenceBuffers();
-    auto reference = f == Function::Linear ? &ReferenceLinear : &ReferenceExponential;
-
-    double t[4] = {0, 0, 0, 0};
+    Rig normal(f, false), subnormal(f, true);
+    double t[2] = {0, 0};
     int64_t samples = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -233,15 +230,9 @@ void BM_Subnormal(benchmark::State& state, Function f) {
         const auto t1 = Clock::now();
         for (int32_t r = 0; r < repeats; ++r) subnormal.Process(block);
         const auto t2 = Clock::now();
-        for (int32_t r = 0; r < repeats; ++r) reference(ref_normal, block);
-        const auto t3 = Clock::now();
-        for (int32_t r = 0; r < repeats; ++r) reference(ref_subnormal, block);
-        const auto t4 = Clock::now();
         benchmark::ClobberMemory();
         t[0] += Seconds(t0, t1);
         t[1] += Seconds(t1, t2);
-        t[2] += Seconds(t2, t3);
-        t[3] += Seconds(t3, t4);
         samples += int64_t(block) * repeats;
         state.SetIterationTime(Seconds(t1, t2));
     }
@@ -249,9 +240,6 @@ void BM_Subnormal(benchmark::State& state, Function f) {
     state.counters["normal_ns_per_sample"] = t[0];
     state.counters["subnormal_ns_per_sample"] = t[1];
     state.counters["subnormal_cost"] = t[1] / t[0];
-    state.counters["ref_normal_ns_per_sample"] = t[2];
-    state.counters["ref_subnormal_ns_per_sample"] = t[3];
-    state.counters["ref_subnormal_cost"] = t[3] / t[2];
 }
 
 void Blocks(benchmark::internal::Benchmark* b) {
@@ -260,11 +248,25 @@ void Blocks(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK_CAPTURE(BM_Mix, ProcessExponential, Function::Exponential)->Apply(Blocks);
+BENCHMARK_CAPTURE(BM_X87, ProcessExponential, Function::Exponential)->Apply(Blocks);
 BENCHMARK_CAPTURE(BM_Mix, ProcessLinear, Function::Linear)->Apply(Blocks);
-BENCHMARK_CAPTURE(BM_Mix, ProcessCountdown, Function::Countdown)->Apply(Blocks);
+BENCHMARK_CAPTURE(BM_X87, ProcessLinear, Function::Linear)->Apply(Blocks);
+BENCHMARK_CAPTURE(BM_MixBesideX87, ProcessExponential, Function::Exponential)->Apply(Blocks);
+BENCHMARK_CAPTURE(BM_MixBesideX87, ProcessLinear, Function::Linear)->Apply(Blocks);
 BENCHMARK_CAPTURE(BM_Subnormal, ProcessExponential, Function::Exponential)->Arg(1024)->UseManualTime();
-BENCHMARK_CAPTURE(BM_Subnormal, ProcessLinear, Function::Linear)->Arg(1024)->UseManualTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The library reads the variable when it loads; the same rule, read here, names the kernel.
+    const bool avx = mixer4::PickKernelFromEnvironment() == mixer4::KERNEL_AVX;
+    benchmark::AddCustomContext("kernel", avx ? "AVX" : "SSE2");
+    benchmark::AddCustomContext("library", MIXER4_LIBRARY);
+    benchmark::AddCustomContext("buffer offsets mod 4 KiB",
+                                Rig(Function::Exponential, false).Offsets());
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
