@@ -26,6 +26,18 @@ uint32_t BitsOf(float f) {
     return bits;
 }
 
+// Fills [p, end) with v: a few one by one, then by doubling copies. The compiler keeps a plain
+// fill loop scalar, and constant inputs are refilled every block, so this runs often.
+void Fill(float* p, float* end, float v) {
+    const size_t n = size_t(end - p), head = std::min<size_t>(n, 16);
+    for (size_t i = 0; i < head; ++i) p[i] = v;
+    for (size_t done = head; done < n;) {
+        const size_t k = std::min(done, n - done);
+        std::memcpy(p + done, p, k * sizeof(float));
+        done += k;
+    }
+}
+
 }  // namespace
 
 void Instance::Run(uint32_t samples) {
@@ -106,7 +118,7 @@ void Instance::FillInputs(uint32_t start, uint32_t len) {
             const uint32_t to =
                 k + 1 < s.segments.size() ? std::min(len, s.segments[k + 1].clock - start) : len;
             if (seg.constant)
-                std::fill(s.buffer + from, s.buffer + to, seg.value);
+                Fill(s.buffer + from, s.buffer + to, seg.value);
             else if (seg.fill)
                 seg.fill(start + from, s.buffer + from, to - from);
             else
@@ -140,9 +152,9 @@ void Instance::PoisonOutputs(uint32_t pos, uint32_t stop) {
         if (!sp || sp->input) continue;
         float* all = sp->storage.data();
         const size_t span_from = kGuardSamples + pos, span_to = kGuardSamples + stop;
-        std::fill(all, all + span_from, guard);
-        std::fill(all + span_from, all + span_to, unwritten);
-        std::fill(all + span_to, all + sp->storage.size(), guard);
+        Fill(all, all + span_from, guard);
+        Fill(all + span_from, all + span_to, unwritten);
+        Fill(all + span_to, all + sp->storage.size(), guard);
     }
 }
 
@@ -190,7 +202,7 @@ void Instance::CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool 
         } else {
             if (m_impl->options.capture_output) s.output.insert(s.output.end(), count, s.last);
             if (s.sink) {
-                std::fill(s.buffer + pos, s.buffer + stop, s.last);
+                Fill(s.buffer + pos, s.buffer + stop, s.last);
                 s.sink(start + pos, s.buffer + pos, count);
             }
         }

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The demo at the end of the main job: modhost render (the Linux build in dist/linux-i686)
+# runs both plug-ins over small inputs that it makes itself, and writes the results and a
+# picture of each render under demo/out/.
+#   1. Four tones of different lengths mixed by mixer4 with the response switched to linear
+#      and the main volume lowered half-way: demo/out/mix.wav, demo/out/mix.svg.
+#   2. A MIDI file on channels 1, 2, 3 and 10 through chanmap, channel 2 moved to channel 5
+#      and channel 3 dropped: demo/out/mapped.mid, demo/out/mapped.svg.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bin=dist/linux-i686
+modhost=$bin/modhost
+out=demo/out
+py=/usr/bin/python3  # Debian's python3-mido belongs to it
+for f in "$modhost" "$bin/mixer4.so" "$bin/chanmap.so"; do
+  [[ -e $f ]] || { echo "demo: $f missing: run scripts/build.sh" >&2; exit 1; }
+done
+rm -rf "$out"
+mkdir -p "$out/inputs"
+
+# Inputs: four tones of 4, 3, 2.5 and 2 seconds (48 kHz, float), and the MIDI file.
+tone() {  # file seconds frequency gain
+  sox -R -n -r 48000 -c 1 -e float -b 32 "$out/inputs/$1" synth "$2" sine "$3" fade q 0.05 "$2" 0.3 gain "$4"
+}
+tone tone1.wav 4 220 -8
+tone tone2.wav 3 277.18 -10
+tone tone3.wav 2.5 329.63 -10
+tone tone4.wav 2 440 -14
+$py demo/make_midi.py "$out/inputs/song.mid"
+
+echo "== mixer4: four tones, linear response, main volume 8 V then 5 V from 2 s, 5 s long"
+"$modhost" render "$bin/mixer4.so" \
+  --in "Input 1=$out/inputs/tone1.wav" --in "Input 2=$out/inputs/tone2.wav" \
+  --in "Input 3=$out/inputs/tone3.wav" --in "Input 4=$out/inputs/tone4.wav" \
+  --set Response=Linear \
+  --set "Volume 1=10" --set "Volume 2=8" --set "Volume 3=8" --set "Volume 4=6" \
+  --set "Main Vol.=8" --set "Main Vol.=5@2" \
+  --length 5 --out "Output=$out/mix.wav" --plot "$out/mix.svg"
+
+echo "== chanmap: channel 2 to channel 5, channel 3 dropped"
+"$modhost" render "$bin/chanmap.so" \
+  --midi-in "MIDI In=$out/inputs/song.mid" --midi-out "MIDI Out=$out/mapped.mid" \
+  --set "Channel 2 to=5" --set "Channel 3 to=OFF" --plot "$out/mapped.svg"
+$py demo/midi_summary.py "$out/inputs/song.mid" "$out/mapped.mid"
+
+echo "== results in $out/: $(cd "$out" && ls -- *.wav *.mid *.svg | tr '\n' ' ')"

@@ -1,0 +1,461 @@
+"""modhost render end to end, on small fixtures made with sox and mido, checked against an
+independent computation of the same thing (numpy for the mix, mido for the MIDI files,
+xml.etree for the picture). Usage:
+  render_tests.py GROUP --modhost M --mixer MIXER.so --chanmap CHANMAP.so --crash CRASH.so
+                  --unwritten UNWRITTEN.so --elf64 LIB
+                  --scratch DIR
+GROUP: mix, errors, midi or plot. --crash names a plug-in that crashes during the render,
+--unwritten one that leaves half of each output span unwritten."""
+import argparse
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+import mido
+import numpy as np
+
+p = argparse.ArgumentParser()
+p.add_argument('group')
+p.add_argument('--modhost', required=True)
+p.add_argument('--mixer', required=True)
+p.add_argument('--chanmap', required=True)
+p.add_argument('--crash', required=True)
+p.add_argument('--unwritten', required=True)
+p.add_argument('--elf64', required=True)
+p.add_argument('--scratch', required=True)
+A = p.parse_args()
+
+RATE = 48000
+failures = []
+shutil.rmtree(A.scratch, ignore_errors=True)
+FIX = os.path.join(A.scratch, 'fixtures')
+os.makedirs(FIX)
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+    return cond
+
+
+def path(name):
+    return os.path.join(FIX, name)
+
+
+def sox(*args):
+    subprocess.run(['sox', '-R', '-D', *args], check=True, capture_output=True)
+
+
+def read(name, channel=None):
+    """An audio file's samples as float32, not through libsndfile: WAV by our own reader
+    below, other files (PCM only: sox reads float through 32-bit integers) through sox."""
+    if name.endswith('.wav'):
+        data = read_wav(name)
+    else:
+        info = subprocess.run(['soxi', '-c', name], capture_output=True, text=True, check=True)
+        raw = subprocess.run(['sox', '-D', name, '-t', 'f32', '-'], capture_output=True, check=True).stdout
+        data = np.frombuffer(raw, dtype='<f4').reshape(-1, int(info.stdout))
+    return data[:, (channel or 1) - 1].copy()
+
+
+def read_wav(name):
+    """A WAV file of float32 or 16/24-bit PCM samples: frames x channels, as float32."""
+    with open(name, 'rb') as f:
+        b = f.read()
+    assert b[:4] == b'RIFF' and b[8:12] == b'WAVE', name
+    pos, fmt, data = 12, None, None
+    while pos + 8 <= len(b):
+        cid, size = b[pos:pos + 4], int.from_bytes(b[pos + 4:pos + 8], 'little')
+        body = b[pos + 8:pos + 8 + size]
+        if cid == b'fmt ':
+            tag, channels = int.from_bytes(body[0:2], 'little'), int.from_bytes(body[2:4], 'little')
+            bits = int.from_bytes(body[14:16], 'little')
+            if tag == 0xFFFE:
+                tag = int.from_bytes(body[24:26], 'little')
+            fmt = (tag, channels, bits)
+        elif cid == b'data':
+            data = body
+        pos += 8 + size + (size & 1)
+    tag, channels, bits = fmt
+    if tag == 3 and bits == 32:
+        x = np.frombuffer(data, '<f4')
+    elif tag == 1 and bits == 16:
+        x = np.frombuffer(data, '<i2').astype(np.float32) / np.float32(32768)
+    elif tag == 1 and bits == 24:
+        u = np.frombuffer(data, np.uint8).reshape(-1, 3).astype(np.int32)
+        v = (u[:, 0] | (u[:, 1] << 8) | (u[:, 2] << 16))
+        x = (np.where(v >= 1 << 23, v - (1 << 24), v)).astype(np.float32) / np.float32(1 << 23)
+    else:
+        raise ValueError(f'{name}: WAV format {fmt}')
+    return x.reshape(-1, channels)
+
+
+def render(*args, plugin=None):
+    r = subprocess.run([A.modhost, 'render', plugin or A.mixer, *args], capture_output=True, text=True)
+    return r.returncode, r.stdout, r.stderr
+
+
+def pad(x, n):
+    return np.concatenate([x, np.zeros(max(0, n - len(x)), np.float32)])[:n]
+
+
+def steps(n, default, changes):
+    """A constant signal of n samples in sample values, from volts: (seconds, volts) changes."""
+    v = np.full(n, default / 10.0, np.float64)
+    for t, volts in sorted(changes):
+        v[int(math.floor(t * RATE + 0.5)):] = np.float32(volts / 10.0)
+    return v.astype(np.float32).astype(np.float64)
+
+
+def mix(inputs, volumes, main, linear):
+    """The mixer's formula in double precision, terms added in channel order, one rounding."""
+    total = np.zeros(len(main), np.float64)
+    for i, v in zip(inputs, volumes):
+        i = i.astype(np.float64)
+        total = total + ((v * i) if linear else (v * v * i))
+    return (total * (main if linear else main * main)).astype(np.float32)
+
+
+def first_difference(a, b):
+    if len(a) != len(b):
+        return f'lengths {len(a)} and {len(b)}'
+    bad = np.nonzero(a.view(np.uint32) != b.view(np.uint32))[0]
+    return None if len(bad) == 0 else f'{len(bad)} samples differ, first at {bad[0]}: {a[bad[0]]!r} vs {b[bad[0]]!r}'
+
+
+def make_audio():
+    sox('-n', '-r', '48000', '-c', '1', '-e', 'float', '-b', '32', path('a.wav'), 'synth', '1.5', 'sine', '220', 'gain', '-3')
+    sox('-n', '-r', '48000', '-c', '1', '-b', '16', path('b.wav'), 'synth', '0.7', 'noise', 'gain', '-8')
+    sox('-n', '-r', '48000', '-c', '1', '-b', '16', path('c.aiff'), 'synth', '1.0', 'square', '110', 'gain', '-10')
+    sox('-n', '-r', '48000', '-c', '1', '-b', '24', path('d.flac'), 'synth', '2.0', 'sawtooth', '55', 'gain', '-6')
+    sox('-n', '-r', '48000', '-c', '2', '-e', 'float', '-b', '32', path('stereo.wav'), 'synth', '0.5', 'sine', '300', 'sine', '450')
+    sox('-n', '-r', '44100', '-c', '1', '-e', 'float', '-b', '32', path('r44.wav'), 'synth', '0.2', 'sine', '300')
+    sox('-n', '-r', '48000', '-c', '1', '-e', 'float', '-b', '32', path('short.wav'), 'synth', '0.3', 'sine', '500', 'gain', '-2')
+    sox('-n', '-r', '48000', '-c', '1', '-e', 'float', '-b', '32', path('loud.wav'), 'synth', '0.2', 'sine', '100', 'gain', '-1')
+
+
+def make_midi():
+    f = mido.MidiFile(type=1, ticks_per_beat=96)
+    f.tracks.append(mido.MidiTrack([mido.MetaMessage('set_tempo', tempo=500000, time=0),
+                                    mido.MetaMessage('set_tempo', tempo=300000, time=192),
+                                    mido.MetaMessage('marker', text='faster', time=0),
+                                    mido.MetaMessage('set_tempo', tempo=750000, time=150)]))
+    t = mido.MidiTrack()
+    for i in range(48):
+        t.append(mido.Message('note_on', channel=i % 4, note=50 + i, velocity=90, time=0 if i == 0 else 5))
+        t.append(mido.Message('note_off', channel=i % 4, note=50 + i, velocity=0, time=7))
+    t.append(mido.Message('sysex', data=[0x41, 0x10, 0x42], time=3))
+    t.append(mido.Message('control_change', channel=15, control=64, value=127, time=2))
+    f.tracks.append(t)
+    f.save(path('in.mid'))
+    return f
+
+
+def outdir(name):
+    d = os.path.join(A.scratch, name)
+    os.makedirs(d, exist_ok=True)
+    return d
+
+
+# ---- mix: the render against numpy, sample by sample -----------------------------------------
+
+def group_mix():
+    make_audio()
+    a, b, c, d = read(path('a.wav')), read(path('b.wav')), read(path('c.aiff')), read(path('d.flac'))
+    o = outdir('mix')
+    cases = [
+        # name, args, inputs, volumes (default volts, changes), main (default, changes), linear
+        ('exponential, four formats, a main volume change',
+         ['--in', 'Input 1=' + path('a.wav'), '--in', 'Input 2=' + path('b.wav'),
+          '--in', 'Input 3=' + path('c.aiff'), '--in', 'Input 4=' + path('d.flac'),
+          # a pin name also as info shows it, in its double quotes
+          '--set', '"Volume 1"=10', '--set', 'Volume 2=7', '--set', 'Volume 3=5', '--set', 'Volume 4=12',
+          '--set', 'Main Vol.=8', '--set', 'Main Vol.=4@1.25'],
+         [a, b, c, d], [(10, []), (7, []), (5, []), (12, [])], (8, [(1.25, 4)]), False),
+        ('linear, volumes that change, a channel of a stereo file, odd block size',
+         ['--in', 'Input 1=' + path('d.flac'), '--in', 'Input 3=' + path('stereo.wav') + ':2',
+          '--set', 'Volume 1=3', '--set', 'Volume 1=-5@0.25', '--set', 'Volume 1=6.5@1.5',
+          '--set', 'Volume 3=10', '--set', 'Response=Linear', '--set', 'Main Vol.=9.5', '--block', '100'],
+         [d, np.zeros(0, np.float32), read(path('stereo.wav'), 2), np.zeros(0, np.float32)],
+         [(0, [(0, 3), (0.25, -5), (1.5, 6.5)]), (0, []), (10, []), (0, [])], (9.5, []), True),
+    ]
+    for name, args, inputs, volumes, main, linear in cases:
+        out = os.path.join(o, 'out.wav')
+        status, stdout, stderr = render(*args, '--out', 'Output=' + out, '--quiet')
+        if not check(status == 0 and stderr == '' and stdout == '', f'{name}: status {status}, {stderr!r} {stdout!r}'):
+            continue
+        n = max(len(x) for x in inputs)
+        got = read(out)
+        want = mix([pad(x, n) for x in inputs], [steps(n, dv, ch) for dv, ch in volumes], steps(n, *main), linear)
+        diff = first_difference(got, want)
+        check(diff is None, f'{name}: {diff}')
+
+    # PCM clips, and says how many samples it clipped.
+    float_out, pcm_out = os.path.join(o, 'loud.wav'), os.path.join(o, 'loud16.wav')
+    base = ['--in', 'Input 1=' + path('loud.wav'), '--set', 'Volume 1=12']
+    s1, _, _ = render(*base, '--out', 'Output=' + float_out, '--quiet')
+    s2, stdout, stderr = render(*base, '--out', 'Output=' + pcm_out, '--format', 'pcm16')
+    loud = read(float_out)
+    clipped = int(np.sum(np.abs(loud) > 1.0))
+    check(s1 == 0 and s2 == 0 and clipped > 0, f'clipping: statuses {s1} {s2}, {clipped} loud samples')
+    check(f'{clipped} samples clipped' in stderr, f'clipping: stderr says {stderr!r}, want {clipped}')
+    pcm = read(pcm_out)
+    check(pcm.max() == np.float32(32767 / 32768) and pcm.min() == -1.0, f'clipping: pcm16 range {pcm.min()} {pcm.max()}')
+    check(subprocess.run(['soxi', '-b', pcm_out], capture_output=True, text=True).stdout.strip() == '16', 'pcm16: not 16 bits')
+
+    # Breaches of the contract are warnings (not with --quiet); the unwritten half of each
+    # span stays NaN in the file and out of its levels.
+    nan_out = os.path.join(o, 'nan.wav')
+    code, stdout, stderr = render('--length', '0.01', '--out', 'Out=' + nan_out, plugin=A.unwritten)
+    x = read(nan_out)
+    check(code == 0 and 'warning: clock 0: output span left unwritten' in stderr and
+          '240 samples are NaN or infinite' in stderr and int(np.isnan(x).sum()) == 240,
+          f'breaches: {code} {stderr!r}, {int(np.isnan(x).sum())} NaN')
+    code, stdout, stderr = render('--length', '0.01', '--out', 'Out=' + nan_out, '--quiet', plugin=A.unwritten)
+    check(code == 0 and stdout == '' and stderr == '', f'breaches with --quiet: {code} {stderr!r}')
+
+    # The summary reports each output's length, peak and RMS.
+    _, stdout, _ = render('--in', 'Input 1=' + path('a.wav'), '--set', 'Volume 1=10', '--out', 'Output=' + float_out)
+    x = read(float_out).astype(np.float64)
+    m = re.search(r'-> .*: ([0-9.]+) s, peak ([0-9.]+) .*RMS ([0-9.]+)', stdout)
+    check(m and float(m.group(1)) == 1.5 and abs(float(m.group(2)) - np.abs(x).max()) < 1e-4 and
+          abs(float(m.group(3)) - math.sqrt(np.mean(x * x))) < 1e-4, f'summary: {stdout!r}')
+
+
+# ---- errors: one line, a documented status, no output left behind ----------------------------
+
+def group_errors():
+    make_audio()
+    make_midi()
+    o = outdir('errors')
+    out = os.path.join(o, 'out.wav')
+    with open(path('garbage.wav'), 'wb') as f:
+        f.write(b'RIFF\x10\x00\x00\x00WAVEjunkjunkjunk')
+    with open(path('a.wav'), 'rb') as f:
+        wav = f.read()
+    with open(path('truncated.wav'), 'wb') as f:
+        f.write(wav[:len(wav) // 2])
+    with open(path('in.mid'), 'rb') as f:
+        mid = f.read()
+    with open(path('truncated.mid'), 'wb') as f:
+        f.write(mid[:len(mid) - 30])
+    with open(path('garbage.mid'), 'wb') as f:
+        f.write(b'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk\x00\x00\x00\x04\x00\x3c\x40\x00')
+    with open(path('text.so'), 'w') as f:
+        f.write('not a library\n')
+    shutil.copy(path('a.wav'), os.path.join(o, 'keep.wav'))
+    keep = os.path.join(o, 'keep.wav')
+    ch = A.chanmap
+    a = 'Input 1=' + path('a.wav')
+    cases = [
+        # name, plugin, args, status, text in the error line
+        ('missing input', None, ['--in', 'Input 1=' + path('nothing.wav')], 3, 'nothing.wav'),
+        ('missing MIDI file', ch, ['--midi-in', 'MIDI In=' + path('nothing.mid')], 3, 'nothing.mid'),
+        ('missing plug-in', path('nothing.so'), ['--in', a], 3, 'nothing.so'),
+        ('not a library', path('text.so'), ['--in', a], 4, 'text.so'),
+        ('wrong architecture', A.elf64, ['--in', a], 4, '64'),
+        ('unknown pin', None, ['--in', 'Input 9=' + path('a.wav')], 2, 'no pin named "Input 9"'),
+        ('no pin given', None, ['--set', '10'], 2, 'PIN='),
+        ('list pin as audio input', None, ['--in', 'Response=' + path('a.wav')], 2, 'is a list input'),
+        ('output pin set', None, ['--in', a, '--set', 'Output=1'], 2, 'is an audio output'),
+        ('input pin as output', None, ['--in', a, '--out', 'Input 2=' + out], 2, 'not an audio output'),
+        ('audio pin as MIDI input', None, ['--midi-in', 'Input 1=' + path('in.mid')], 2, 'not a MIDI input'),
+        ('MIDI pin as audio output', ch, ['--midi-in', 'MIDI In=' + path('in.mid'), '--out', 'MIDI Out=' + out], 2,
+         'is a MIDI output'),
+        ('bad volts', None, ['--in', a, '--set', 'Main Vol.=loud'], 2, '"loud" is not a number'),
+        ('bad label', None, ['--in', a, '--set', 'Response=Cubic'], 2, 'Exponential=0'),
+        ('value not in the list', ch, ['--midi-in', 'MIDI In=' + path('in.mid'), '--set', 'Channel 1 to=17'], 2,
+         'neither a label nor a value'),
+        ('bad time', None, ['--in', a, '--set', 'Main Vol.=5@soon'], 2, 'not a time'),
+        ('negative time', None, ['--in', a, '--set', 'Main Vol.=5@-1'], 2, 'not a time'),
+        ('set on a file input', None, ['--in', a, '--set', 'Input 1=3'], 2, 'already plays a file'),
+        ('pin connected twice', None, ['--in', a, '--in', a], 2, 'connected twice'),
+        ('stereo without a channel', None, ['--in', 'Input 1=' + path('stereo.wav')], 5, 'has 2 channels'),
+        ('channel out of range', None, ['--in', 'Input 1=' + path('stereo.wav') + ':3'], 5, 'no channel 3'),
+        ('malformed WAV', None, ['--in', 'Input 1=' + path('garbage.wav')], 5, 'garbage.wav'),
+        ('truncated WAV', None, ['--in', 'Input 1=' + path('truncated.wav')], 5, 'truncated'),
+        ('truncated MIDI file', ch, ['--midi-in', 'MIDI In=' + path('truncated.mid')], 5, 'truncated'),
+        ('malformed MIDI file', ch, ['--midi-in', 'MIDI In=' + path('garbage.mid')], 5, 'running status'),
+        ('WAV as MIDI file', ch, ['--midi-in', 'MIDI In=' + path('a.wav')], 5, 'not a MIDI file'),
+        ('rates differ', None, ['--in', a, '--in', 'Input 2=' + path('r44.wav')], 5, '44100 Hz'),
+        ('rate option differs', None, ['--in', a, '--rate', '44100'], 5, '48000 Hz'),
+        ('output is an input', None, ['--in', 'Input 1=' + keep, '--out', 'Output=' + keep], 2, 'also an input'),
+        ('output is the plug-in', None, ['--in', a, '--out', 'Output=' + A.mixer], 2, 'also an input'),
+        ('output named twice', None, ['--in', a, '--out', 'Output=' + out, '--plot', out], 2, 'named twice'),
+        ('output folder missing', None, ['--in', a, '--out', 'Output=' + os.path.join(o, 'none', 'x.wav')], 7, 'none'),
+        ('float into FLAC', None, ['--in', a, '--out', 'Output=' + os.path.join(o, 'x.flac')], 2, 'pcm16'),
+        ('unknown extension', None, ['--in', a, '--out', 'Output=' + os.path.join(o, 'x.mp9')], 2, 'extension'),
+        ('no length', None, ['--set', 'Main Vol.=3'], 2, '--length'),
+        ('bad format', None, ['--in', a, '--format', 'pcm8'], 2, 'format'),
+        ('plug-in crashes', A.crash, ['--length', '1', '--out', 'Out=' + out, '--plot', os.path.join(o, 'p.svg')], 6,
+         'fatal signal'),
+    ]
+    before = os.stat(keep)
+    for name, plugin, args, status, text in cases:
+        extra = []
+        if not any(x in ('--out', '--plot') for x in args):  # outputs that must not appear
+            extra = ['--plot', os.path.join(o, 'always.svg')]
+            if plugin is None:
+                extra += ['--out', 'Output=' + os.path.join(o, 'always.wav')]
+            elif plugin == ch:
+                extra += ['--midi-out', 'MIDI Out=' + os.path.join(o, 'always.mid')]
+        code, stdout, stderr = render(*args, *extra, plugin=plugin)
+        lines = stderr.splitlines()
+        check(code == status, f'{name}: status {code}, want {status} ({stderr.strip()!r})')
+        check(len(lines) == 1 and lines[0].startswith('modhost: ') and text in lines[0],
+              f'{name}: stderr {stderr!r}, want one line with {text!r}')
+        left = sorted(set(os.listdir(o)) - {'keep.wav'})
+        check(left == [], f'{name}: left behind {left}')
+        for f in left:
+            os.remove(os.path.join(o, f))
+    after = os.stat(keep)
+    check((before.st_ino, before.st_size, before.st_mtime) == (after.st_ino, after.st_size, after.st_mtime),
+          'an input named as output was touched')
+
+
+# ---- MIDI: chanmap over a MIDI file, against mido ----------------------------------------------
+
+def abs_events(f):
+    """Per event of a file: (absolute tick, kind, bytes), tracks merged and stably sorted."""
+    out = []
+    for t in f.tracks:
+        tick = 0
+        for m in t:
+            tick += m.time
+            if m.type == 'end_of_track':
+                continue
+            out.append((tick, 'meta' if m.is_meta else 'sysex' if m.type == 'sysex' else 'msg', tuple(m.bytes())))
+    return sorted(out, key=lambda e: e[0])
+
+
+def group_midi():
+    src = make_midi()
+    o = outdir('midi')
+    out = os.path.join(o, 'out.mid')
+    svg = os.path.join(o, 'midi.svg')
+
+    def remapped(table, active=True):
+        want = []
+        for tick, kind, b in abs_events(src):
+            if kind == 'msg' and active:
+                target = table.get(b[0] & 0x0F, b[0] & 0x0F)
+                if target is None:
+                    continue
+                b = ((b[0] & 0xF0) | target,) + b[1:]
+            want.append((tick, kind, b))
+        return want
+
+    # The label "5" is channel 5 (value 4), not the value 5; OFF drops.
+    cases = [
+        ('remap and drop', ['--set', 'Channel 1 to=5', '--set', 'Channel 3 to=OFF'], remapped({0: 4, 2: None})),
+        # "0" and "-1" are values but no labels: channel 1 and OFF.
+        ('by value', ['--set', 'Channel 2 to=0', '--set', 'Channel 16 to=-1'], remapped({1: 0, 15: None})),
+        ('mapping off', ['--set', 'Channel 3 to=OFF', '--set', 'Mapping Active=OFF'], remapped({}, active=False)),
+    ]
+    for name, args, want in cases:
+        code, stdout, stderr = render('--midi-in', 'MIDI In=' + path('in.mid'), '--midi-out', 'MIDI Out=' + out,
+                                      '--plot', svg, *args, plugin=A.chanmap)
+        if not check(code == 0 and stderr == '', f'{name}: status {code} {stderr!r}'):
+            continue
+        g = mido.MidiFile(out)
+        check(g.ticks_per_beat == src.ticks_per_beat, f'{name}: division {g.ticks_per_beat}')
+        got = abs_events(g)
+        # Messages come back at their own tick; meta and sysex events are copied.
+        check(sorted(got) == sorted(want), f'{name}: {len(got)} events, want {len(want)}; first differences '
+                                           f'{sorted(set(got) ^ set(want))[:4]}')
+        sent = sum(1 for e in want if e[1] == 'msg')
+        check(f'{sent} messages,' in stdout and '97 messages sent' in stdout, f'{name}: summary {stdout!r}')
+
+    # Every input message reaches the module at round(seconds * rate), halves up: the plot's
+    # ticks against mido's own seconds.
+    seconds, clocks = 0.0, []
+    for m in src:
+        seconds += m.time
+        if not m.is_meta and m.type != 'sysex':
+            clocks.append(int(math.floor(seconds * RATE + 0.5)))
+    root = ET.parse(svg).getroot()
+    ns = {'s': 'http://www.w3.org/2000/svg'}
+    rows = {g.get('data-pin'): g for g in root.iter('{http://www.w3.org/2000/svg}g') if g.get('class') == 'midi'}
+    ticks = [int(t.get('data-clock')) for t in rows['MIDI In'].findall('s:line', ns) if t.get('class') == 'tick']
+    check(sorted(ticks) == sorted(clocks), f'MIDI clocks: {sorted(ticks)[:6]} vs {sorted(clocks)[:6]}')
+
+    # A mapping changed half-way applies from its clock on.
+    code, _, _ = render('--midi-in', 'MIDI In=' + path('in.mid'), '--midi-out', 'MIDI Out=' + out,
+                        '--set', 'Channel 1 to=9@0.5', plugin=A.chanmap)
+    tempo = mido.MidiFile(path('in.mid'))
+    got = [m for m in mido.MidiFile(out) if not m.is_meta and m.type != 'sysex']
+    want, t = [], 0.0
+    for m in tempo:
+        t += m.time
+        if not m.is_meta and m.type != 'sysex':
+            want.append(8 if m.channel == 0 and t >= 0.5 else m.channel)
+    check(code == 0 and [m.channel for m in got] == want, 'mapping changed at 0.5 s')
+
+
+# ---- plot: the picture against the render -----------------------------------------------------
+
+def group_plot():
+    make_audio()
+    o = outdir('plot')
+    out, svg = os.path.join(o, 'out.wav'), os.path.join(o, 'p.svg')
+    block = 256
+    # Input 1 streams 0.3 s and ends; Input 2 is a constant: the mixer settles when the file
+    # ends, mixes one more block's worth (exponentially) and sleeps holding its output.
+    code, _, stderr = render('--in', 'Input 1=' + path('short.wav'), '--set', 'Input 2=5', '--set', 'Volume 1=10',
+                             '--set', 'Volume 2=5', '--set', 'Response=Linear', '--length', '1',
+                             '--block', str(block), '--out', 'Output=' + out, '--plot', svg, '--quiet')
+    if not check(code == 0, f'plot render: {code} {stderr!r}'):
+        return
+    x = read(out)
+    end = len(read(path('short.wav')))
+    check(len(x) == RATE, f'length {len(x)}')
+    lin = (read(path('short.wav')).astype(np.float64) * 1.0 + 0.5 * 0.5).astype(np.float32)
+    check(first_difference(x[:end], lin) is None, 'linear mix while the file plays')
+    check(np.all(x[end:] == np.float32(0.25 * 0.5)), f'after the end: exponential, held: {x[end:end + 3]} {x[-3:]}')
+
+    root = ET.parse(svg).getroot()
+    S = '{http://www.w3.org/2000/svg}'
+    check(root.tag == S + 'svg' and os.path.getsize(svg) < 200000, 'an SVG document of modest size')
+    columns = int(root.get('data-columns'))
+    rows = [g for g in root.iter(S + 'g') if g.get('class') in ('stream', 'midi')]
+    names = [(g.get('data-pin'), g.get('data-direction')) for g in rows]
+    check(names == [('Input 1', 'in'), ('Input 2', 'in'), ('Volume 1', 'in'), ('Volume 2', 'in'), ('Output', 'out')],
+          f'rows {names}')
+    series = {'Input 1': pad(read(path('short.wav')), RATE), 'Output': x, 'Input 2': np.full(RATE, 0.5, np.float32)}
+    for g in rows:
+        pin = g.get('data-pin')
+        env = g.find(S + 'path')
+        if pin not in series:
+            continue
+        y0, scale, x0 = float(env.get('data-y0')), float(env.get('data-scale')), float(env.get('data-x0'))
+        pts = [tuple(map(float, q.split(','))) for q in re.findall(r'[-0-9.]+,[-0-9.]+', env.get('d'))]
+        check(len(pts) == 2 * columns, f'{pin}: {len(pts)} points for {columns} columns')
+        top, bottom = pts[:columns], pts[columns:][::-1]
+        edges = [(c * RATE + columns - 1) // columns for c in range(columns)] + [RATE]
+        worst = 0.0
+        for c in range(columns):
+            chunk = series[pin][edges[c]:edges[c + 1]]
+            check(abs(top[c][0] - (x0 + c + 0.5)) < 0.01, f'{pin}: column {c} at x {top[c][0]}')
+            worst = max(worst, abs((y0 - top[c][1]) / scale - chunk.max()), abs((y0 - bottom[c][1]) / scale - chunk.min()))
+        check(worst <= 0.006 / scale + 1e-6, f'{pin}: envelope off by {worst}')
+
+    def marks(pin):
+        g = next(g for g in rows if g.get('data-pin') == pin)
+        return [(int(m.get('data-clock')), int(m.get('data-status'))) for m in g.iter(S + 'g') if m.get('class') == 'status']
+
+    check(marks('Input 1') == [(0, 2), (end, 1)], f'Input 1 marks {marks("Input 1")}')
+    check(marks('Output') == [(0, 2), (end, 1)], f'Output marks {marks("Output")}')
+    sleeps = [(int(r.get('data-from')), int(r.get('data-to'))) for r in root.iter(S + 'rect') if r.get('class') == 'sleep']
+    asleep = -(-(end + block) // block) * block  # the end of the stretch that finishes the countdown
+    check(sleeps == [(asleep, RATE)], f'sleep spans {sleeps}, want from {asleep}')
+
+
+{'mix': group_mix, 'errors': group_errors, 'midi': group_midi, 'plot': group_plot}[A.group]()
+for f in failures:
+    print('FAIL:', f)
+print('ok' if not failures else f'{len(failures)} failures')
+sys.exit(1 if failures else 0)

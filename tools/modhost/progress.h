@@ -1,0 +1,31 @@
+// progress.h - a one-line progress bar on stderr for long renders: position, speed as a
+// multiple of real time, and time left. It shows only when stderr is a terminal and the
+// render has already taken about a second; Finish clears the line.
+#ifndef MODHOST_PROGRESS_H
+#define MODHOST_PROGRESS_H
+
+#include <stdint.h>
+
+#include <chrono>
+
+namespace modhost {
+
+class Progress {
+public:
+    // `enabled` false (--quiet) shows nothing, whatever stderr is.
+    Progress(uint64_t total, uint32_t rate, bool enabled);
+    void Update(uint64_t done);  // cheap: looks at the clock, draws at most ten times a second
+    void Finish();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    uint64_t m_total;
+    uint32_t m_rate;
+    bool m_enabled;
+    bool m_drawn = false;
+    Clock::time_point m_start, m_last;
+};
+
+}  // namespace modhost
+
+#endif  // MODHOST_PROGRESS_H
