@@ -6,6 +6,7 @@ set -euo pipefail
 fuzzer=$1 seconds=$2 seeds=$3 work=$4
 rm -rf "$work"
 mkdir -p "$work/corpus"
+export TMPDIR="$work"  # scratch files of a fuzzer stay with its run
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-}:print_stacktrace=1:halt_on_error=1"
 exec "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
