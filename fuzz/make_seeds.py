@@ -128,3 +128,66 @@ for name, seeds in (('mixer4', mixer), ('chanmap', chanmap)):
         with open(os.path.join(folder, seed), 'wb') as f:
             f.write(data)
     print(f'{name}: {len(seeds)} seeds')
+
+# ---- modhost's files -------------------------------------------------------------------------
+# MIDI files as the render tests make them (mido), and small audio files of the kinds they use
+# (sox); a WAV seed's first byte is the channel choice (0: mono required, 1 or 2: that channel).
+try:
+    import mido
+except ImportError:
+    mido = None
+import shutil
+import subprocess
+import tempfile
+
+if mido and shutil.which('sox'):
+    def midi_bytes(f):
+        with tempfile.NamedTemporaryFile(suffix='.mid') as t:
+            f.save(t.name)
+            return open(t.name, 'rb').read()
+
+    smf = {}
+    f = mido.MidiFile(type=1, ticks_per_beat=96)
+    f.tracks.append(mido.MidiTrack([mido.MetaMessage('set_tempo', tempo=500000, time=0),
+                                    mido.MetaMessage('set_tempo', tempo=300000, time=192),
+                                    mido.MetaMessage('marker', text='faster', time=0)]))
+    t = mido.MidiTrack()
+    for i in range(6):
+        t.append(mido.Message('note_on', channel=i % 4, note=50 + i, velocity=90, time=0 if i == 0 else 5))
+        t.append(mido.Message('note_off', channel=i % 4, note=50 + i, velocity=0, time=7))
+    t.append(mido.Message('pitchwheel', channel=2, pitch=-300, time=3))
+    t.append(mido.Message('program_change', channel=9, program=5, time=0))
+    t.append(mido.Message('sysex', data=[1, 2, 3], time=4))
+    f.tracks.append(t)
+    smf['format1_tempo_changes'] = midi_bytes(f)
+    f = mido.MidiFile(type=0, ticks_per_beat=480)
+    f.tracks.append(mido.MidiTrack([mido.Message('control_change', channel=0, control=7, value=100, time=0),
+                                    mido.Message('note_on', channel=15, note=60, velocity=1, time=240),
+                                    mido.Message('aftertouch', channel=3, value=9, time=1),
+                                    mido.Message('note_off', channel=15, note=60, time=480)]))
+    smf['format0_running_status'] = midi_bytes(f)
+
+    wav = {}
+    with tempfile.TemporaryDirectory() as d:
+        kinds = {'float_mono': (['-c', '1', '-e', 'float', '-b', '32'], 0),
+                 'pcm16_mono': (['-c', '1', '-b', '16'], 0),
+                 'pcm24_mono': (['-c', '1', '-b', '24'], 0),
+                 'float_stereo_channel2': (['-c', '2', '-e', 'float', '-b', '32'], 2),
+                 'pcm8_mono_44100': (['-c', '1', '-b', '8', '-r', '44100'], 0)}
+        for name, (args, channel) in kinds.items():
+            out = os.path.join(d, name + '.wav')
+            rate = [] if '-r' in args else ['-r', '48000']
+            subprocess.run(['sox', '-n'] + rate + args + [out, 'synth', '64s', 'sine', '440'], check=True)
+            wav[name] = bytes([channel]) + open(out, 'rb').read()
+
+    for name, seeds in (('smf', smf), ('wav', wav)):
+        folder = os.path.join(HERE, 'corpus', name)
+        os.makedirs(folder, exist_ok=True)
+        for old in os.listdir(folder):
+            os.remove(os.path.join(folder, old))
+        for seed, data in seeds.items():
+            with open(os.path.join(folder, seed), 'wb') as f:
+                f.write(data)
+        print(f'{name}: {len(seeds)} seeds')
+else:
+    print('smf, wav: left as they are (needs python3-mido and sox)')
