@@ -28,7 +28,19 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        // One line; CLI11's own exit codes are not ours.
+        // One line; CLI11's own exit codes are not ours. A first word that names no command
+        // is said to be one, not reported as a missing command.
+        if (argc > 1 && argv[1][0] != '-') {
+            bool known = false;
+            std::string names;
+            for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+                known = known || sub->get_name() == argv[1];
+                names += (names.empty() ? "" : ", ") + sub->get_name();
+            }
+            if (!known)
+                return modhost::Fail(modhost::kExitUsage,
+                                     std::string("unknown command '") + argv[1] + "' (commands: " + names + ")");
+        }
         return modhost::Fail(modhost::kExitUsage, std::string(e.what()) + " (--help shows the usage)");
     }
     return status;

@@ -1,6 +1,7 @@
 // validate.cpp - modhost validate: runs the named checks (checks.cpp) on a plug-in, each in a
 // child process of its own, and reports PASS, FAIL or CRASH for each.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -186,11 +187,20 @@ void AddValidateCommand(CLI::App& app, int* status) {
     cmd->add_option("--seed", o->seed, "seed of every random choice (default: from the time)");
     cmd->add_option("--level", o->level, "how hard to push, 1 to 10 (default 3)")
         ->check(CLI::Range(1, 10));
-    cmd->add_option("--only", o->only, "run only these checks (names as --list shows them)")
+    // One value per --only (commas separate names), so a plug-in path after it stays the PLUGIN.
+    cmd->add_option("--only", o->only, "run only these checks, NAME[,NAME...] (names as --list shows them)")
+        ->type_size(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->delimiter(',');
     cmd->add_flag("--list", o->list, "list the checks: name, what each proves, the rule it rests on");
     cmd->add_option("--timeout", o->timeout, "seconds one check may take before it counts as hung (default 60)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                char* end = nullptr;
+                double seconds = strtod(text.c_str(), &end);
+                return end != text.c_str() && *end == 0 && seconds > 0 ? std::string()
+                                                                        : "'" + text + "' is not a number of seconds above 0";
+            },
+            "SECONDS"));
     cmd->add_option("--run-check", o->child_check, "(internal) run one check in this process")->group("");
     cmd->callback([o, cmd, status] {
         if (!o->child_check.empty()) RunChildCheck(*o);
