@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "se/se_abi.h"
 #include "sehost/host.h"
 
@@ -36,14 +37,6 @@ namespace fuzz {
 
 enum { LEGIT = 0, CARELESS = 1, HOSTILE = 2 };
 constexpr int kLevel = FUZZ_LEVEL;
-
-// A broken invariant: say which, and end the run so that libFuzzer keeps the input.
-[[noreturn]] inline void Fail(const char* what, long a = 0, long b = 0) {
-    fprintf(stderr, "fuzz invariant broken: %s (%ld, %ld)\n", what, a, b);
-    fflush(stderr);
-    abort();
-}
-#define FUZZ_CHECK(cond, ...) ((cond) ? (void)0 : ::fuzz::Fail("" #cond, ##__VA_ARGS__))
 
 // Reads the fuzz input front to back; past its end every read answers 0.
 class Reader {

@@ -119,7 +119,9 @@ chanmap = {
     'blocks_and_sleep': c_header() + c_block(255) + c_midi(0x90) + c_block(1) + c_block(100),
 }
 
-for name, seeds in (('mixer4', mixer), ('chanmap', chanmap)):
+
+def write_corpus(name, seeds):
+    """Replaces the seeds of fuzz/corpus/<name> with `seeds` (file name: bytes)."""
     folder = os.path.join(HERE, 'corpus', name)
     os.makedirs(folder, exist_ok=True)
     for old in os.listdir(folder):
@@ -128,6 +130,10 @@ for name, seeds in (('mixer4', mixer), ('chanmap', chanmap)):
         with open(os.path.join(folder, seed), 'wb') as f:
             f.write(data)
     print(f'{name}: {len(seeds)} seeds')
+
+
+for name, seeds in (('mixer4', mixer), ('chanmap', chanmap)):
+    write_corpus(name, seeds)
 
 # ---- modhost's files -------------------------------------------------------------------------
 # MIDI files as the render tests make them (mido), and small audio files of the kinds they use
@@ -181,13 +187,6 @@ if mido and shutil.which('sox'):
             wav[name] = bytes([channel]) + open(out, 'rb').read()
 
     for name, seeds in (('smf', smf), ('wav', wav)):
-        folder = os.path.join(HERE, 'corpus', name)
-        os.makedirs(folder, exist_ok=True)
-        for old in os.listdir(folder):
-            os.remove(os.path.join(folder, old))
-        for seed, data in seeds.items():
-            with open(os.path.join(folder, seed), 'wb') as f:
-                f.write(data)
-        print(f'{name}: {len(seeds)} seeds')
+        write_corpus(name, seeds)
 else:
     print('smf, wav: left as they are (needs python3-mido and sox)')

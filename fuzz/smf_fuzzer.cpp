@@ -11,16 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_check.h"
 #include "smf.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char* what, long a = 0, long b = 0) {
-    fprintf(stderr, "fuzz invariant broken: %s (%ld, %ld)\n", what, a, b);
-    fflush(stderr);
-    abort();
-}
-#define FUZZ_CHECK(cond, ...) ((cond) ? (void)0 : Fail("" #cond, ##__VA_ARGS__))
 
 // The events but End of Track, with the track they will have after writing in `format`.
 std::vector<smf::Event> Kept(const smf::File& file, uint16_t format) {
@@ -65,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> written = smf::Encode(file);
     smf::File again;
     if (!smf::Parse(written.data(), written.size(), &again, &error))
-        Fail(("what the writer made does not read back: " + error).c_str());
+        fuzz::Fail(("what the writer made does not read back: " + error).c_str());
     const std::vector<smf::Event> want = Kept(file, file.format), got = Kept(again, file.format);
     FUZZ_CHECK(want.size() == got.size(), long(want.size()), long(got.size()));
     for (size_t i = 0; i < want.size(); ++i) FUZZ_CHECK(Same(want[i], got[i]), long(i));

@@ -14,15 +14,9 @@
 
 #include "audio_io.h"
 #include "commands.h"
+#include "fuzz_check.h"
 
 namespace {
-
-[[noreturn]] void Fail(const char* what, long a = 0, long b = 0) {
-    fprintf(stderr, "fuzz invariant broken: %s (%ld, %ld)\n", what, a, b);
-    fflush(stderr);
-    abort();
-}
-#define FUZZ_CHECK(cond, ...) ((cond) ? (void)0 : Fail("" #cond, ##__VA_ARGS__))
 
 // One file per process, rewritten for every input.
 const std::string& Path() {
@@ -40,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const int channel = data[0] % 3;  // 0: the file must be mono; 1 or 2: that channel
     FILE* f = fopen(Path().c_str(), "wb");
-    if (!f) Fail("cannot write the scratch file");
+    if (!f) fuzz::Fail("cannot write the scratch file");
     if (size > 1) fwrite(data + 1, 1, size - 1, f);
     fclose(f);
 

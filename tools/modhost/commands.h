@@ -33,6 +33,9 @@ int Fail(int status, const std::string& message);
 // file is a library of the other platform or architecture), sets *status and answers null.
 std::unique_ptr<sehost::Library> LoadPlugin(const std::string& path, int* status);
 
+// A number given on the command line: the whole text, finite, no leading blank.
+bool ParseNumber(const std::string& text, double* v);
+
 // The program's name as it was started (argv[0]), for the command lines modhost prints.
 void SetProgram(const char* argv0);
 const std::string& Program();

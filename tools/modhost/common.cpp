@@ -1,6 +1,8 @@
 // common.cpp - what every command shares: error lines, loading a plug-in, quoting.
 #include <ctype.h>
+#include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <fstream>
 
@@ -55,6 +57,13 @@ std::unique_ptr<sehost::Library> LoadPlugin(const std::string& path, int* status
     }
     Fail(*status, message);
     return nullptr;
+}
+
+bool ParseNumber(const std::string& text, double* v) {
+    if (text.empty() || isspace(static_cast<unsigned char>(text[0]))) return false;
+    char* end = nullptr;
+    *v = strtod(text.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(*v);
 }
 
 namespace {

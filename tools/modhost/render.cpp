@@ -98,13 +98,6 @@ void WantKind(const std::string& option, const sehost::PinDescription& d, int da
 
 uint64_t ClockOf(double seconds, uint32_t rate) { return uint64_t(floor(seconds * rate + 0.5)); }
 
-bool ParseNumber(const std::string& text, double* v) {
-    if (text.empty() || isspace(static_cast<unsigned char>(text[0]))) return false;
-    char* end = nullptr;
-    *v = strtod(text.c_str(), &end);
-    return end && *end == '\0' && std::isfinite(*v);
-}
-
 bool IsFile(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

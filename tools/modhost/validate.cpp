@@ -1,7 +1,6 @@
 // validate.cpp - modhost validate: runs the named checks (checks.cpp) on a plug-in, each in a
 // child process of its own, and reports PASS, FAIL or CRASH for each.
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
@@ -195,10 +194,9 @@ void AddValidateCommand(CLI::App& app, int* status) {
     cmd->add_option("--timeout", o->timeout, "seconds one check may take before it counts as hung (default 60)")
         ->check(CLI::Validator(
             [](std::string& text) {
-                char* end = nullptr;
-                double seconds = strtod(text.c_str(), &end);
-                return end != text.c_str() && *end == 0 && seconds > 0 ? std::string()
-                                                                        : "'" + text + "' is not a number of seconds above 0";
+                double seconds = 0;
+                return ParseNumber(text, &seconds) && seconds > 0 ? std::string()
+                                                                  : "'" + text + "' is not a number of seconds above 0";
             },
             "SECONDS"));
     cmd->add_option("--run-check", o->child_check, "(internal) run one check in this process")->group("");
