@@ -11,8 +11,10 @@ import math
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
+import time
 import xml.etree.ElementTree as ET
 
 import mido
@@ -315,6 +317,29 @@ def group_errors():
     after = os.stat(keep)
     check((before.st_ino, before.st_size, before.st_mtime) == (after.st_ino, after.st_size, after.st_mtime),
           'an input named as output was touched')
+
+    # Ctrl-C or SIGTERM while the output is being written: status 130, one line, no file left.
+    # A long render (at most 2 GB of PCM) is stopped as soon as its temporary file exists.
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        proc = subprocess.Popen([A.modhost, 'render', A.mixer, '--set', 'Input 1=5', '--set', 'Volume 1=10',
+                                 '--length', '20000', '--format', 'pcm16', '--out', 'Output=' + out],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 10
+        while proc.poll() is None and not [f for f in os.listdir(o) if f.startswith('.out.wav.')] \
+                and time.monotonic() < deadline:
+            time.sleep(0.001)
+        proc.send_signal(sig)
+        try:
+            _, stderr = proc.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            _, stderr = proc.communicate()
+        check(proc.returncode == 130 and stderr == 'modhost: interrupted; no output written\n',
+              f'{sig.name}: status {proc.returncode}, stderr {stderr!r}')
+        left = sorted(set(os.listdir(o)) - {'keep.wav'})
+        check(left == [], f'{sig.name}: left behind {left}')
+        for f in left:
+            os.remove(os.path.join(o, f))
 
 
 # ---- MIDI: chanmap over a MIDI file, against mido ----------------------------------------------

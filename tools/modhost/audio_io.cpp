@@ -51,7 +51,7 @@ extern "C" void CleanupAndDie(int sig) {
     const bool interrupt = sig == SIGINT || sig == SIGTERM;
     ssize_t ignored = write(2, interrupt ? stop : crash, interrupt ? sizeof stop - 1 : sizeof crash - 1);
     (void)ignored;
-    _exit(interrupt ? 130 : kExitPluginFailed);
+    _exit(interrupt ? kExitInterrupted : kExitPluginFailed);
 }
 
 std::string Errno() { return strerror(errno); }

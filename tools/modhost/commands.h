@@ -23,7 +23,8 @@ enum ExitStatus {
     kExitNotPlugin = 4,      // not a plug-in library of this platform, or an entry point missing
     kExitBadInput = 5,       // an input file or a value that cannot be used (malformed, mismatched)
     kExitPluginFailed = 6,   // the plug-in crashed or refused to work (makeModule answered null)
-    kExitOutputFailed = 7    // an output file could not be written
+    kExitOutputFailed = 7,   // an output file could not be written
+    kExitInterrupted = 130   // render: stopped by SIGINT or SIGTERM, no output written
 };
 
 // Prints "modhost: <message>" as one line on stderr and answers `status`.
