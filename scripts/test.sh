@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every test: installs what it needs, then builds and runs the plain i686 suite (with its
-# memcheck runs), the sanitizer suite, the boundary fuzzers for a bounded time each, and the
+# memcheck runs), the sanitizer suite, the fuzzers (boundary and file) for a bounded time each, and the
 # Windows suite (the DLLs and the same tests, run under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
