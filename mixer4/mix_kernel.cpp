@@ -78,8 +78,12 @@ void Mix(const MixBuffers& b, int32_t count) {
 
 // ---- AVX: sixteen samples a step, four quadruples of doubles ---------------------------------
 
+#if defined(__clang__)  // the fuzzers' build: clang takes the same target as an attribute
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx")
+#endif
 
 namespace avx {
 
@@ -123,7 +127,11 @@ void AvxKernel::Linear(const MixBuffers& buffers, int32_t count) noexcept {
     avx::Mix<false>(buffers, count);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace {
 

@@ -57,8 +57,22 @@ const ProcessFunctions g_process =
 
 }  // namespace
 
+// Every field starts defined: no buffer, the exponential response, no countdown. A host
+// that binds them all (see Open) overwrites the pin variables before the first block.
 Module::Module(SEHostCallback host_callback, int32_t host_handle)
-    : SEModule_base(host_callback, host_handle) {}
+    : SEModule_base(host_callback, host_handle),
+      m_input1(nullptr),
+      m_volume1(nullptr),
+      m_input2(nullptr),
+      m_volume2(nullptr),
+      m_input3(nullptr),
+      m_volume3(nullptr),
+      m_input4(nullptr),
+      m_volume4(nullptr),
+      m_main_volume(nullptr),
+      m_output(nullptr),
+      m_response(RESPONSE_EXPONENTIAL),
+      m_countdown(0) {}
 
 Module::~Module() {}
 
@@ -80,6 +94,12 @@ bool Module::DescribePin(int32_t index, SEPinProperties* properties) {
 
 void Module::Open() {
     SEModule_base::Open();
+    // A host that kept fewer pins than the mixer describes never bound some of its variables:
+    // the mixer then mixes nothing and touches no buffer.
+    if (PinCount() < PIN_COUNT) {
+        SetProcessFunction(SE_PROCESS_FUNCTION(SEModule_base, ProcessNothing));
+        return;
+    }
     // Until the first status change the mix is exponential, whatever "Response" holds.
     SetProcessFunction(g_process.exponential);
 }
@@ -129,12 +149,15 @@ bool Module::AllZero(int32_t first, int32_t last, int32_t step) {
 }
 
 void Module::PinStatusChanged(SEPin*) {
-    // A host that kept fewer pins than the mixer describes has no "Output" to tell.
-    if (PinCount() <= PN_OUTPUT) return;
+    // Without all its pins the mixer has nothing to decide (see Open).
+    if (PinCount() < PIN_COUNT) return;
 
     int32_t s = ST_STATIC;
     for (int32_t i = PN_INPUT1; i <= PN_MAIN_VOLUME; ++i)
         if (GetPin(i)->m_status > s) s = GetPin(i)->m_status;
+    // A status above ST_STREAMING from the host counts as streaming (as the silence tests
+    // count it); only the three codes ever reach the host.
+    if (s > ST_STREAMING) s = ST_STREAMING;
 
     // A settled zero on all inputs, on the main volume or on all channel volumes silences the
     // output whatever else streams. Values are read only for settled pins.
@@ -153,8 +176,12 @@ void Module::PinStatusChanged(SEPin*) {
         SetProcessFunction(g_process.exponential);
     } else if (m_response == RESPONSE_LINEAR) {
         SetProcessFunction(g_process.linear);
+    } else if (se::SameHandle(ProcessFunction(), g_process.countdown)) {
+        // Any other "Response" value keeps the current mix; but the countdown would ask for
+        // sleep while the host was just told that "Output" streams, so it gives way to the
+        // exponential mix, the one the mixer starts with whatever "Response" holds.
+        SetProcessFunction(g_process.exponential);
     }
-    // Any other "Response" value keeps the current process function.
 }
 
 }  // namespace mixer4

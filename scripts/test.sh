@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Every test: installs what it needs, then builds and runs the plain i686 suite, the
-# sanitizer suite, and the Windows suite (the DLLs and the same tests, run under Wine).
+# Every test: installs what it needs, then builds and runs the plain i686 suite (with its
+# memcheck runs), the sanitizer suite, the boundary fuzzers for a bounded time each, and the
+# Windows suite (the DLLs and the same tests, run under Wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
 status=0
-for preset in linux-i686 linux-i686-asan windows-i686; do
+for preset in linux-i686 linux-i686-asan linux-i686-fuzz windows-i686; do
   echo "=== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

@@ -9,6 +9,7 @@ namespace {
 
 extern "C" int32_t SE_CALL GuiDispatcherEntry(SEGuiRecord* record, int32_t opcode, int32_t index,
                                               int32_t value, void* pointer, float option) {
+    if (!record) return 0;
     return se::DispatchTo<SEGUI_base, &SEGUI_base::GuiDispatch>(record->object, opcode, index,
                                                                 value, pointer, option);
 }

@@ -7,16 +7,19 @@
 #include <string.h>
 
 #include <new>
+#include <vector>
 
 namespace {
 
 extern "C" int32_t SE_CALL DispatcherEntry(SEModuleRecord* record, int32_t opcode, int32_t index,
                                            int32_t value, void* pointer, float option) {
+    if (!record) return 0;
     return se::DispatchTo<SEModule_base, &SEModule_base::Dispatch>(record->object, opcode, index,
                                                                    value, pointer, option);
 }
 
 extern "C" void SE_CALL EventEntry(void* object, SEEvent* event) {
+    if (!object || !event) return;
     try {
         static_cast<SEModule_base*>(object)->HandleEvent(event);
     } catch (...) {
@@ -41,7 +44,8 @@ SEModule_base::SEModule_base(SEHostCallback host_callback, int32_t host_handle)
       m_block_size(1024),
       m_pins(nullptr),
       m_process_function(SE_PROCESS_FUNCTION(SEModule_base, ProcessNothing)),
-      m_pin_count(0) {
+      m_pin_count(0),
+      m_opened(false) {
     memset(&m_record, 0, sizeof m_record);
     m_record.magic = SE_MODULE_RECORD_MAGIC;
     m_record.version = 1;
@@ -62,17 +66,23 @@ void SEModule_base::ProcessNothing(int32_t, int32_t) {}
 void SEModule_base::PinStatusChanged(SEPin*) {}
 
 void SEModule_base::HandleEvent(SEEvent* e) {
+    // Nothing has pins or a process function to act on before Open: a host that sends events
+    // that early gets no answer, not even the clock question.
+    if (!m_opened) return;
     SE_ASSERT(e->time_stamp == SampleClock());
     switch (e->event_type) {
-    case EV_PIN_STATUS:
-        GetPin(static_cast<int32_t>(reinterpret_cast<intptr_t>(e->ptr_value)))
-            ->ReceiveStatus(e->int_value);
+    case EV_PIN_STATUS: {
+        // Only pins that exist take a status; any other index is the host's error, ignored.
+        const int32_t index = static_cast<int32_t>(reinterpret_cast<intptr_t>(e->ptr_value));
+        if (static_cast<uint32_t>(index) < static_cast<uint32_t>(m_pin_count))
+            m_pins[index].ReceiveStatus(e->int_value);
         break;
+    }
     case EV_MIDI:
         MidiReceived(e->time_stamp, e->int_value, static_cast<int32_t>(e->short_value));
         break;
     case EV_RUN_FUNCTION:
-        reinterpret_cast<SERunFunction>(e->ptr_value)(this);
+        if (e->ptr_value) reinterpret_cast<SERunFunction>(e->ptr_value)(this);
         break;
     default:
         break;
@@ -84,6 +94,7 @@ int32_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, vo
     switch (opcode) {
     case MD_OPEN:
         Open();
+        m_opened = true;
         return 0;
     case MD_CLOSE:
         Close();
@@ -97,6 +108,7 @@ int32_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, vo
         return 0;
     case MD_DESCRIBE_PIN: {
         SEPinProperties* p = static_cast<SEPinProperties*>(pointer);
+        if (!p) return 0;  // nowhere to describe anything
         const bool described = DescribePin(index, p);
         // A value kept in the patch must be private, an output, or part of the GUI link.
         SE_ASSERT(!(p->flags & IO_PATCH_STORE) || (p->flags & IO_PRIVATE) ||
@@ -124,16 +136,46 @@ int32_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, vo
 void SEModule_base::Open() { CreatePins(); }
 
 void SEModule_base::CreatePins() {
+    // A second Open replaces the pins of the first.
+    delete[] m_pins;
+    m_pins = nullptr;
+    m_pin_count = 0;
+
     const int32_t n = CallHost(HC_GET_TOTAL_PIN_COUNT);
-    if (n > 0) m_pins = new (std::nothrow) SEPin[n];
-    // Without an array (no pins counted, or no memory for them) no pin can be bound.
-    const int32_t count = m_pins ? n : 0;
+
+    // The walk comes first and keeps what each pin is bound with: only pins that a
+    // description binds are created, so a host that counts far more pins than the module
+    // describes (and does not repeat) costs no memory for them.
+    struct Binding {
+        int32_t datatype;
+        void* variable;
+    };
+    std::vector<Binding> bound;
+    int32_t repeated_datatype = 0;
+    int32_t count = 0;
+    try {
+        count = se::WalkPins(
+            n, [this](int32_t d, SEPinProperties* record) { return DescribePin(d, record); },
+            [&](int32_t, int32_t, const SEPinProperties& record, bool repeated) {
+                if (repeated)
+                    repeated_datatype = record.datatype;
+                else
+                    bound.push_back({record.datatype, record.variable_address});
+            });
+    } catch (...) {
+        return;  // no memory for the walk: no pins
+    }
+    if (count <= 0) return;
+    m_pins = new (std::nothrow) SEPin[count];
+    if (!m_pins) return;  // no memory for them: no pins
     m_pin_count = count;
-    se::WalkPins(
-        count, [this](int32_t d, SEPinProperties* record) { return DescribePin(d, record); },
-        [this](int32_t p, int32_t, const SEPinProperties& record, bool repeated) {
-            m_pins[p].Init(this, p, record.datatype, repeated ? nullptr : record.variable_address);
-        });
+
+    int32_t p = 0;
+    for (const Binding& b : bound) {
+        m_pins[p].Init(this, p, b.datatype, b.variable);
+        ++p;
+    }
+    for (; p < count; ++p) m_pins[p].Init(this, p, repeated_datatype, nullptr);
 }
 
 void SEModule_base::Close() {}

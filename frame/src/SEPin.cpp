@@ -66,5 +66,9 @@ float SEPin::CurrentValue() {
     const uint32_t start = static_cast<uint32_t>(m_module->CallHost(HC_GET_BUFFER_START_CLOCK, m_index));
     const uint32_t now = m_module->SampleClock();
     const float* buffer = *static_cast<float* const*>(m_variable);
+    // The buffer holds the block size the host set: a clock outside it, or no buffer at all,
+    // has no sample to read.
+    const int32_t size = m_module->BlockSize();
+    if (!buffer || size <= 0 || now - start >= static_cast<uint32_t>(size)) return 0.0f;
     return buffer[now - start];
 }

@@ -11,6 +11,7 @@ void* g_library_instance = nullptr;
 
 extern "C" SE_EXPORT int32_t SE_CALL getModuleProperties(int32_t index,
                                                          SEModuleProperties* properties) {
+    if (!properties) return 0;  // nowhere to write
 #if SE_FRAME_VERSION_EVERY_CALL
     properties->sdk_version = SE_FRAME_VERSION;
 #endif

@@ -83,18 +83,4 @@ TEST(ChanmapAssertion, PinFlagRuleKept) {
     }
 }
 
-// GetPin with no pin array: the host counted no pins, then sends a status event.
-void StatusEventWithoutPins() {
-    sehost::InstanceOptions options;
-    options.pin_count = 0;
-    auto inst = OpenInstance(options);
-    SEEvent e = {0, EV_PIN_STATUS, ST_ONCE, 0, 0, nullptr};
-    inst->SendEvent(e);
-    inst->Run(4);
-}
-
-TEST(ChanmapAssertionDeathTest, GetPinWithoutPins) {
-    EXPECT_DEATH(StatusEventWithoutPins(), "SEModule_base\\.h" LINE_RE "m_pins != 0");
-}
-
 }  // namespace

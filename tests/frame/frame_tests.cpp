@@ -320,7 +320,7 @@ struct PinCase {
     const char* what;
     std::vector<Desc> descriptions;
     int32_t host_count;
-    std::vector<BoundPin> pins;           // expected binding of pins 0..n-1 (datatype -1: unbound)
+    std::vector<BoundPin> pins;           // expected pins, in order: only those a description binds
     std::vector<int32_t> described;       // DescribePin indices asked during Open
     std::vector<int32_t> buffer_requests; // pin indices of HC_GET_PIN_BUFFER, in order
 };
@@ -348,38 +348,29 @@ TEST_P(PinCreation, BindsPinsFromDescriptions) {
     ASSERT_FALSE(inst->Calls().empty());
     EXPECT_EQ(inst->Calls()[0].opcode, HC_GET_TOTAL_PIN_COUNT);
 
-    if (c.host_count <= 0) {
+    ASSERT_EQ(m->PinCount(), static_cast<int32_t>(c.pins.size()));
+    if (c.pins.empty()) {
         EXPECT_EQ(m->Pins(), nullptr);
         return;
     }
     ASSERT_NE(m->Pins(), nullptr);
-    ASSERT_EQ(static_cast<int32_t>(c.pins.size()), c.host_count);
-    for (int32_t i = 0; i < c.host_count; ++i) {
+    for (int32_t i = 0; i < m->PinCount(); ++i) {
         SCOPED_TRACE("pin " + std::to_string(i));
         SEPin* pin = m->GetPin(i);
         const BoundPin& want = c.pins[i];
         EXPECT_EQ(pin->m_status, ST_STATIC);
 
         // The host numbers its view of the pins by the same rule: for each pin the frame
-        // bound, the same datatype, index and plug-in variable (none for a pin that uses its
-        // own storage); for each one it left unbound, no description at all.
+        // created, the same datatype, index and plug-in variable (none for a pin that uses its
+        // own storage).
         const sehost::PinDescription* seen = inst->Pin(i);
-        if (want.datatype < 0) {
-            EXPECT_EQ(seen, nullptr);
-        } else if (!seen) {
+        if (!seen) {
             ADD_FAILURE() << "the frame bound the pin, the host has no description for it";
         } else {
             EXPECT_EQ(seen->datatype, pin->m_datatype);
             EXPECT_EQ(seen->pin_index, pin->m_index);
             EXPECT_EQ(seen->variable_address,
                       pin->m_variable == &pin->m_storage ? nullptr : pin->m_variable);
-        }
-
-        if (want.datatype < 0) {
-            EXPECT_EQ(pin->m_module, nullptr);
-            EXPECT_EQ(pin->m_index, -1);
-            EXPECT_EQ(pin->m_variable, nullptr);
-            continue;
         }
         EXPECT_EQ(pin->m_module, static_cast<SEModule_base*>(m));
         EXPECT_EQ(pin->m_index, i);
@@ -401,7 +392,6 @@ TEST_P(PinCreation, BindsPinsFromDescriptions) {
 
 const Desc kPlain{DT_FSAMPLE, 0, Var::None};
 const BoundPin kStreamOwn{DT_FSAMPLE, Var::None, true};
-const BoundPin kUnbound{-1, Var::None, false};
 
 std::vector<Desc> Plain(int n) { return std::vector<Desc>(n, Desc{DT_ENUM}); }
 std::vector<BoundPin> EnumOwn(int n) { return std::vector<BoundPin>(n, BoundPin{DT_ENUM, Var::None, true}); }
@@ -433,11 +423,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {0, 1, 2, 1}, {1, 2, 3, 4}},
         PinCase{"repeat flag on a description that is not last",
                 {{DT_ENUM, IO_REPEATABLE}, {DT_FSAMPLE}}, 5,
-                {{DT_ENUM, Var::None, true}, kStreamOwn, kUnbound, kUnbound, kUnbound},
+                {{DT_ENUM, Var::None, true}, kStreamOwn},
                 {0, 1, 2, 1}, {1}},
         PinCase{"repeatable GUI description repeats nothing",
                 {{DT_ENUM}, {DT_FSAMPLE, IO_UI_COMMUNICATION | IO_REPEATABLE}}, 3,
-                {{DT_ENUM, Var::None, true}, kUnbound, kUnbound}, {0, 1, 2, 1}, {}},
+                {{DT_ENUM, Var::None, true}}, {0, 1, 2, 1}, {}},
         PinCase{"repeatable GUI description used by the DSP repeats",
                 {{DT_ENUM}, {DT_FSAMPLE, IO_UI_COMMUNICATION | IO_UI_AND_DSP | IO_REPEATABLE}}, 3,
                 {{DT_ENUM, Var::None, true}, kStreamOwn, kStreamOwn}, {0, 1, 2, 1}, {1, 2}},
@@ -447,10 +437,9 @@ INSTANTIATE_TEST_SUITE_P(
         PinCase{"host counts fewer than described",
                 {{DT_ENUM}, {DT_ENUM}, {DT_ENUM}, {DT_FSAMPLE, IO_REPEATABLE}}, 2,
                 EnumOwn(2), {0, 1, 2, 1}, {}},
-        PinCase{"host counts more, nothing repeats", Plain(2), 4,
-                Cat(EnumOwn(2), {kUnbound, kUnbound}), {0, 1, 2, 1}, {}},
+        PinCase{"host counts more, nothing repeats", Plain(2), 4, EnumOwn(2), {0, 1, 2, 1}, {}},
         PinCase{"host counts no pin", Plain(3), 0, {}, {0}, {}},
-        PinCase{"module describes nothing", {}, 2, {kUnbound, kUnbound}, {0}, {}},
+        PinCase{"module describes nothing", {}, 2, {}, {0}, {}},
         PinCase{"variables of every kind",
                 {{DT_ENUM, 0, Var::Enum0}, {DT_FSAMPLE, 0, Var::Stream1}, {DT_MIDI},
                  {DT_BOOL}, {DT_FLOAT}, {DT_INT}, {3}, {9}},
@@ -558,17 +547,21 @@ TEST_F(PinOps, EventsAtOneClockArriveInDeliveryOrder) {
                                                 "MidiReceived 4 3 0"}));
 }
 
+// The host counts pins that no description binds: they are not created, and a status event
+// for one reaches nothing. An unbound pin's operations are harmless all the same.
 TEST_F(PinOps, StatusEventForAnUnboundPinIsHarmless) {
     InstanceOptions o;
     o.pin_count = 3;
     Start({{DT_ENUM}}, o);
+    EXPECT_EQ(m->PinCount(), 1);
     inst->SetStatus(2, 1, ST_STREAMING);
     inst->Run(4);
     EXPECT_TRUE(m->log.empty());
-    SEPin* pin = m->GetPin(2);
-    pin->TransmitStatus(0, ST_STREAMING);
-    pin->TransmitMIDI(0, 0x90);
-    EXPECT_EQ(pin->CurrentValue(), 0.0f);
+    SEPin pin;
+    pin.ReceiveStatus(ST_STREAMING);
+    pin.TransmitStatus(0, ST_STREAMING);
+    pin.TransmitMIDI(0, 0x90);
+    EXPECT_EQ(pin.CurrentValue(), 0.0f);
     for (const HostCall& c : inst->Calls()) EXPECT_EQ(c.opcode, HC_GET_SAMPLE_CLOCK);
 }
 

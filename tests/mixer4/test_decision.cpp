@@ -90,11 +90,12 @@ const Row kRows[] = {
      Fn::Linear, {8, 1}},
     {"streaming delivered first, a static pin last", "STSSSSSSS", 8, {1, 1, 1, 1, 1, 1, 1, 1, 1},
      1, ST_STREAMING, Fn::Linear, {0, 8}},
-    // response 2 and -1 keep what the earlier, all-settled decisions selected
+    // response 2 and -1 would keep what the earlier, all-settled decisions selected, the
+    // countdown; since "Output" now streams, the countdown gives way to the exponential mix
     {"streaming, response 2", "SSSSSSSST", 8, {1, 1, 1, 1, 1, 1, 1, 1, 1}, 2, ST_STREAMING,
-     Fn::Countdown, {0, 1}},
+     Fn::Exponential, {0, 1}},
     {"streaming, response -1", "SSSSSSSST", 8, {1, 1, 1, 1, 1, 1, 1, 1, 1}, -1, ST_STREAMING,
-     Fn::Countdown, {0, 1}},
+     Fn::Exponential, {0, 1}},
     // row 7: none streaming, one ST_ONCE
     {"one pin changed once, response 1", "SSSSSOSSS", 5, {1, 1, 1, 1, 1, 1, 1, 1, 1}, 1,
      ST_ONCE, Fn::Countdown, {0, 8, 1}},

@@ -119,7 +119,9 @@ public:
 
     SEModuleRecord* Record() { return &m_record; }
     const SEProcessFunctionHandle& ProcessFunction() const { return m_process_function; }
-    // Number of pins in m_pins: 0 until Open, and 0 when the host counted none.
+    // Number of pins in m_pins: 0 until Open, and 0 when the host counted none. Open creates
+    // only pins that a description binds: at most the host's count, fewer when the module
+    // describes fewer and its last description does not repeat.
     int32_t PinCount() const { return m_pin_count; }
 
     // The frame's own process function: does nothing.
@@ -137,6 +139,7 @@ private:
     void CreatePins();
 
     int32_t m_pin_count;                         // pins in m_pins (0 while it is null)
+    bool m_opened;                               // MD_OPEN has run; events count from then on
 };
 
 #endif  // SE_SEMODULE_BASE_H

@@ -37,7 +37,8 @@ public:
     void TransmitMIDI(uint32_t sampleclock, int32_t message);
 
     // The sample of this stream pin's buffer at the current sample clock (two host calls).
-    // 0.0 for a pin without a variable.
+    // 0.0 for a pin without a variable or a buffer, and for a clock that lies outside the
+    // buffer (clock - start clock >= BlockSize()).
     float CurrentValue();
 
     int32_t Index() const { return m_index; }
