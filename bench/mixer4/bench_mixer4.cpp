@@ -8,17 +8,16 @@
 // MIXER4_KERNEL=sse2 is set (run the program once each way; the context line "kernel" says
 // which one this run uses). Rows, each with the counter ns_per_sample:
 //   BM_Mix/<function>/<block>    the plug-in's process function, block after block
-//   BM_X87/<function>/<block>    the reference loop (x87, no SSE) on the same kind of buffers
+//   BM_X87/<function>/<block>    the reference loop (x87, no SSE) on the same input buffers
 //   BM_MixBesideX87/...          both in the same iterations: a stretch of 16k samples of the
 //                                mixer after the x87 loop's, another after the mixer's own, and
 //                                the x87 loop's; with ref_ns_per_sample, speedup (the first
 //                                stretch's) and after_x87 (the first over the second)
-// The speed-up is the BM_X87 row's figure over the BM_Mix row's (bench/mixer4/run.sh takes the
-// medians of the repetitions and makes the table). On the processor we measure on, x87 code
-// running between the AVX kernel's calls slows the AVX kernel by 10 to 15 % even when each
-// stretch is a million samples long (the SSE2 kernel, and an SSE2 neighbour, show nothing of
-// the kind): BM_MixBesideX87 shows that cost, which a host whose other modules run x87 code
-// would see. The subnormal row times normal and subnormal input in the same iterations.
+// All rows of a function share one object and its buffers (see Rig). The speed-up is the
+// BM_X87 row's figure over the BM_Mix row's (bench/mixer4/run.sh takes the medians of the
+// repetitions and makes the table); BM_MixBesideX87's figures come from the same iterations
+// and so move less with the machine's other load. The subnormal row times normal and
+// subnormal input in the same iterations.
 #include <benchmark/benchmark.h>
 #include <stdint.h>
 #include <stdio.h>
