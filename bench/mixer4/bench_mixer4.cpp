@@ -182,11 +182,11 @@ private:
 };
 
 // The rig of each function that the rows share: every row of a function times the same
-// object on the same buffers.
+// object on the same buffers. They stay until the process ends (the library with them).
 Rig& SharedRig(Function f) {
-    static std::unique_ptr<Rig> rigs[2];
-    std::unique_ptr<Rig>& r = rigs[f == Function::Linear];
-    if (!r) r = std::make_unique<Rig>(f, false);
+    static Rig* rigs[2];
+    Rig*& r = rigs[f == Function::Linear];
+    if (!r) r = new Rig(f, false);
     return *r;
 }
 
