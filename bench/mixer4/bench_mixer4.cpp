@@ -75,9 +75,11 @@ size_t Lead(const void* out, const void* in) {
 // slower, by amounts that change with whatever ran before it.
 constexpr size_t kMinLead = 512;
 
-sehost::InstanceOptions RigOptions() {
+// The host's settings for the benchmark, with buffers `extra` samples longer than
+// kBufferLength (which moves them against each other).
+sehost::InstanceOptions RigOptions(int32_t extra) {
     sehost::InstanceOptions options;
-    options.block_size = kBufferLength;
+    options.block_size = kBufferLength + extra;
     options.record_calls = false;
     options.capture_output = false;
     options.keep_sent = false;
@@ -88,16 +90,17 @@ sehost::InstanceOptions RigOptions() {
 // One mixer object, driven by the stand-in host, with a process function selected by status
 // events and the host's buffers filled with test signals; plus an output buffer of the
 // benchmark's own for the reference loop. Where the host puts its buffers depends on what the
-// heap holds, which changes from row to row: the rig creates objects until one has its output
-// leading every input by at least kMinLead, so that no row or repetition pays the false
-// dependencies.
+// heap holds, which changes from row to row: the rig creates objects, each with buffers a little
+// longer than the one before, until one has its output leading every input by at least
+// kMinLead, so that no row or repetition pays the false dependencies.
 class Rig {
 public:
     Rig(Function f, bool subnormal_inputs) : m_reference_space(kBufferLength + 1024) {
         std::vector<std::unique_ptr<sehost::Instance>> refused;  // held, so the heap moves on
         for (int attempt = 0; attempt < 256 && !m_instance; ++attempt) {
             std::string message;
-            auto instance = sehost::Instance::Create(Mixer(), RigOptions(), &message);
+            const int32_t extra = 16 * (attempt % 64);
+            auto instance = sehost::Instance::Create(Mixer(), RigOptions(extra), &message);
             if (!instance) {
                 fprintf(stderr, "mixer4_bench: %s\n", message.c_str());
                 exit(1);
