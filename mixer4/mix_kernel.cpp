@@ -8,9 +8,10 @@
 // operation is correctly rounded, so every path gives the same bits.
 //
 // The AVX code is compiled for AVX function by function (the pragma below), in a file that is
-// otherwise SSE2 with SSE2 scalar arithmetic. The AVX blocks call nothing and clear the upper
-// register halves before they return (vzeroupper), so the tail and the caller's SSE code pay
-// no transition. The rounding mode is the caller's; the floating-point mode is never changed.
+// otherwise SSE2 with SSE2 scalar arithmetic. An AVX entry, tail included, calls nothing and
+// clears the upper register halves before it returns (vzeroupper), so the caller's SSE code
+// pays no transition. The rounding mode is the caller's; the floating-point mode is never
+// changed.
 #include "mix_kernel.h"
 
 #include <cpuid.h>
@@ -103,22 +104,36 @@ MIX_ALWAYS_INLINE void Store(float* p, V v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v
 
 #include "mix_blocks.inc"
 
-// The AVX part of a call: calls nothing, and clears the upper register halves before it
-// returns, so that the tail and the caller run SSE code without a transition.
+// A whole call: the blocks and the tail in one function that calls nothing, which clears the
+// upper register halves before it returns, so that the caller runs SSE code without a
+// transition.
 template <bool kSquared>
-int32_t Blocks(const MixBuffers& b, int32_t count) {
-    const int32_t done = MixBlocks<kSquared>(b, count);
+MIX_ALWAYS_INLINE void Mix(const MixBuffers& b, int32_t count) {
+    MixTail<kSquared>(b, MixBlocks<kSquared>(b, count), count);
     _mm256_zeroupper();
-    return done;
 }
 
 }  // namespace avx
+
+}  // namespace
+
+// The AVX entries are AVX functions themselves: one call from the process function, and the
+// tail runs as AVX-encoded scalar code with the same operations.
+void AvxKernel::Exponential(const MixBuffers& buffers, int32_t count) noexcept {
+    avx::Mix<true>(buffers, count);
+}
+
+void AvxKernel::Linear(const MixBuffers& buffers, int32_t count) noexcept {
+    avx::Mix<false>(buffers, count);
+}
 
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
 #endif
+
+namespace {
 
 // XCR0: which register states the operating system saves on a switch.
 uint32_t EnabledStates() {
@@ -129,21 +144,12 @@ uint32_t EnabledStates() {
 
 }  // namespace
 
-void Sse2Kernel::Exponential(const MixBuffers& buffers, int32_t count) {
+void Sse2Kernel::Exponential(const MixBuffers& buffers, int32_t count) noexcept {
     sse2::Mix<true>(buffers, count);
 }
 
-void Sse2Kernel::Linear(const MixBuffers& buffers, int32_t count) {
+void Sse2Kernel::Linear(const MixBuffers& buffers, int32_t count) noexcept {
     sse2::Mix<false>(buffers, count);
-}
-
-// The tail runs as SSE2 code after the AVX blocks.
-void AvxKernel::Exponential(const MixBuffers& buffers, int32_t count) {
-    MixTail<true>(buffers, avx::Blocks<true>(buffers, count), count);
-}
-
-void AvxKernel::Linear(const MixBuffers& buffers, int32_t count) {
-    MixTail<false>(buffers, avx::Blocks<false>(buffers, count), count);
 }
 
 bool AvxUsable() {

@@ -34,15 +34,15 @@ struct MixBuffers {
 
 // Eight samples a step as pairs of doubles. Runs on every processor the plug-in supports.
 struct Sse2Kernel {
-    static void Exponential(const MixBuffers& buffers, int32_t count);
-    static void Linear(const MixBuffers& buffers, int32_t count);
+    static void Exponential(const MixBuffers& buffers, int32_t count) noexcept;
+    static void Linear(const MixBuffers& buffers, int32_t count) noexcept;
 };
 
 // Sixteen samples a step as quadruples of doubles (AVX, no FMA). Call it only where
 // AvxUsable() holds. Every return leaves the upper halves of the vector registers clear.
 struct AvxKernel {
-    static void Exponential(const MixBuffers& buffers, int32_t count);
-    static void Linear(const MixBuffers& buffers, int32_t count);
+    static void Exponential(const MixBuffers& buffers, int32_t count) noexcept;
+    static void Linear(const MixBuffers& buffers, int32_t count) noexcept;
 };
 
 enum KernelKind { KERNEL_SSE2 = 0, KERNEL_AVX = 1 };

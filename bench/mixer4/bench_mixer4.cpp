@@ -8,15 +8,16 @@
 // MIXER4_KERNEL=sse2 is set (run the program once each way; the context line "kernel" says
 // which one this run uses). Rows, each with the counter ns_per_sample:
 //   BM_Mix/<function>/<block>    the plug-in's process function, block after block
-//   BM_X87/<function>/<block>    the reference loop (x87, no SSE) on the same kind of buffers
-//   BM_MixBesideX87/...          both in the same iterations, one stretch of 16k samples each
-//                                in turn, with ref_ns_per_sample and speedup as well
-// The speed-up is the BM_X87 row's figure over the BM_Mix row's (bench/mixer4/run.sh takes the
-// medians of the repetitions and makes the table). On the processor we measure on, x87 code
-// running between the AVX kernel's calls slows the AVX kernel by 10 to 15 % even when each
-// stretch is a million samples long (the SSE2 kernel, and an SSE2 neighbour, show nothing of
-// the kind): BM_MixBesideX87 shows that cost, which a host whose other modules run x87 code
-// would see. The subnormal row times normal and subnormal input in the same iterations.
+//   BM_X87/<function>/<block>    the reference loop (x87, no SSE) on the same input buffers
+//   BM_MixBesideX87/...          both in the same iterations: a stretch of 16k samples of the
+//                                mixer after the x87 loop's, another after the mixer's own, and
+//                                the x87 loop's; with ref_ns_per_sample, speedup (the first
+//                                stretch's) and after_x87 (the first over the second)
+// All rows of a function share one object and its buffers (see Rig). The speed-up is the
+// BM_X87 row's figure over the BM_Mix row's (bench/mixer4/run.sh takes the medians of the
+// repetitions and makes the table); BM_MixBesideX87's figures come from the same iterations
+// and so move less with the machine's other load. The subnormal row times normal and
+// subnormal input in the same iterations.
 #include <benchmark/benchmark.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -44,8 +45,7 @@ using mixer4::PN_MAIN_VOLUME;
 using mixer4::PN_OUTPUT;
 using mixer4::PN_RESPONSE;
 constexpr int32_t kMaxBlock = 4096;
-// The host's buffers are this long: 1040 bytes past a multiple of 4 KiB, so that buffers the
-// host allocates one after another do not share an address offset modulo 4 KiB.
+// The host's buffers are this long: the longest block and a little more.
 constexpr int32_t kBufferLength = kMaxBlock + 260;
 
 const sehost::Library& Mixer() {
@@ -63,22 +63,55 @@ const sehost::Library& Mixer() {
 
 enum class Function { Exponential, Linear };
 
+// How far, modulo 4 KiB, the output buffer `out` lies above the input buffer `in`: the load of
+// sample i of `in` shares its address offset with the store of sample i - Lead / 4 of `out`.
+size_t Lead(const void* out, const void* in) {
+    return (reinterpret_cast<uintptr_t>(out) - reinterpret_cast<uintptr_t>(in)) % 4096;
+}
+
+// A load that shares its offset modulo 4 KiB with a store still in flight waits for it (a
+// false dependency). An output whose lead over an input is below this makes the loads of each
+// block wait for the stores of the blocks just before: the mixer then runs tens of per cent
+// slower, by amounts that change with whatever ran before it.
+constexpr size_t kMinLead = 512;
+
+// The host's settings for the benchmark, with buffers `extra` samples longer than
+// kBufferLength (which moves them against each other).
+sehost::InstanceOptions RigOptions(int32_t extra) {
+    sehost::InstanceOptions options;
+    options.block_size = kBufferLength + extra;
+    options.record_calls = false;
+    options.capture_output = false;
+    options.keep_sent = false;
+    options.poison_outputs = false;
+    return options;
+}
+
 // One mixer object, driven by the stand-in host, with a process function selected by status
 // events and the host's buffers filled with test signals; plus an output buffer of the
-// benchmark's own for the reference loop.
+// benchmark's own for the reference loop. Where the host puts its buffers depends on what the
+// heap holds, which changes from row to row: the rig creates objects, each with buffers a little
+// longer than the one before, until one has its output leading every input by at least
+// kMinLead, so that no row or repetition pays the false dependencies.
 class Rig {
 public:
     Rig(Function f, bool subnormal_inputs) : m_reference_space(kBufferLength + 1024) {
-        sehost::InstanceOptions options;
-        options.block_size = kBufferLength;
-        options.record_calls = false;
-        options.capture_output = false;
-        options.keep_sent = false;
-        options.poison_outputs = false;
-        std::string message;
-        m_instance = sehost::Instance::Create(Mixer(), options, &message);
+        std::vector<std::unique_ptr<sehost::Instance>> refused;  // held, so the heap moves on
+        for (int attempt = 0; attempt < 256 && !m_instance; ++attempt) {
+            std::string message;
+            const int32_t extra = 16 * (attempt % 64);
+            auto instance = sehost::Instance::Create(Mixer(), RigOptions(extra), &message);
+            if (!instance) {
+                fprintf(stderr, "mixer4_bench: %s\n", message.c_str());
+                exit(1);
+            }
+            if (LeastLead(*instance, instance->Buffer(PN_OUTPUT)) >= kMinLead)
+                m_instance = std::move(instance);
+            else
+                refused.push_back(std::move(instance));
+        }
         if (!m_instance) {
-            fprintf(stderr, "mixer4_bench: %s\n", message.c_str());
+            fprintf(stderr, "mixer4_bench: no object with its output clear of its inputs\n");
             exit(1);
         }
         // Every input at 1.0 and one streaming: no silence test holds, the output streams.
@@ -89,6 +122,14 @@ public:
         m_instance->Run(1);
         Fill(subnormal_inputs);
         PlaceReferenceOutput();
+    }
+
+    // The output's least lead over the nine inputs.
+    static size_t LeastLead(sehost::Instance& h, const float* out) {
+        size_t least = 4096;
+        for (int32_t p = mixer4::PN_INPUT1; p <= PN_MAIN_VOLUME; ++p)
+            least = std::min(least, Lead(out, h.Buffer(p)));
+        return least;
     }
 
     // Inputs in [-1, 1] (or subnormal magnitudes), volumes in [0, 1], main volume near 1.
@@ -106,19 +147,13 @@ public:
         }
     }
 
-    // The reference loop's output as far as can be, modulo 4 KiB, from every host buffer, so
-    // that the yardstick pays no false store-to-load dependencies either.
+    // The reference loop's output with the greatest least lead over the inputs, so that the
+    // yardstick pays no false dependencies either.
     void PlaceReferenceOutput() {
-        size_t best = 0, best_distance = 0;
+        size_t best = 0, best_lead = 0;
         for (size_t k = 0; k < 1024; k += 4) {
-            const uintptr_t at = reinterpret_cast<uintptr_t>(&m_reference_space[k]) % 4096;
-            size_t distance = 4096;
-            for (int32_t p = 0; p <= PN_OUTPUT; ++p) {
-                const uintptr_t other = reinterpret_cast<uintptr_t>(m_instance->Buffer(p)) % 4096;
-                const size_t d = (at - other + 4096) % 4096;
-                distance = std::min(distance, std::min(d, 4096 - d));
-            }
-            if (distance > best_distance) best = k, best_distance = distance;
+            const size_t lead = LeastLead(*m_instance, &m_reference_space[k]);
+            if (lead > best_lead) best = k, best_lead = lead;
         }
         m_reference_output = &m_reference_space[best];
     }
@@ -149,6 +184,15 @@ private:
     float* m_reference_output = nullptr;
 };
 
+// The rig of each function that the rows share: every row of a function times the same
+// object on the same buffers. They stay until the process ends (the library with them).
+Rig& SharedRig(Function f) {
+    static Rig* rigs[2];
+    Rig*& r = rigs[f == Function::Linear];
+    if (!r) r = new Rig(f, false);
+    return *r;
+}
+
 double Seconds(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
 }
@@ -177,13 +221,13 @@ void TimeStretches(benchmark::State& state, int32_t block, Run run) {
 
 void BM_Mix(benchmark::State& state, Function f) {
     const int32_t block = static_cast<int32_t>(state.range(0));
-    Rig rig(f, false);
+    Rig& rig = SharedRig(f);
     TimeStretches(state, block, [&] { rig.Process(block); });
 }
 
 void BM_X87(benchmark::State& state, Function f) {
     const int32_t block = static_cast<int32_t>(state.range(0));
-    Rig rig(f, false);
+    Rig& rig = SharedRig(f);
     const mixer4::MixBuffers ref = rig.ReferenceBuffers();
     auto reference = f == Function::Linear ? &ReferenceLinear : &ReferenceExponential;
     TimeStretches(state, block, [&] { reference(ref, block); });
@@ -192,21 +236,26 @@ void BM_X87(benchmark::State& state, Function f) {
 void BM_MixBesideX87(benchmark::State& state, Function f) {
     const int32_t block = static_cast<int32_t>(state.range(0));
     const int32_t repeats = Repeats(block);
-    Rig rig(f, false);
+    Rig& rig = SharedRig(f);
     const mixer4::MixBuffers ref = rig.ReferenceBuffers();
     auto reference = f == Function::Linear ? &ReferenceLinear : &ReferenceExponential;
 
-    double module_s = 0, ref_s = 0;
+    // Each iteration: a stretch of the mixer just after the x87 loop's, a second one just
+    // after the first, then the x87 loop's stretch.
+    double module_s = 0, again_s = 0, ref_s = 0;
     int64_t samples = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (int32_t r = 0; r < repeats; ++r) rig.Process(block);
         const auto t1 = Clock::now();
-        for (int32_t r = 0; r < repeats; ++r) reference(ref, block);
+        for (int32_t r = 0; r < repeats; ++r) rig.Process(block);
         const auto t2 = Clock::now();
+        for (int32_t r = 0; r < repeats; ++r) reference(ref, block);
+        const auto t3 = Clock::now();
         benchmark::ClobberMemory();
         module_s += Seconds(t0, t1);
-        ref_s += Seconds(t1, t2);
+        again_s += Seconds(t1, t2);
+        ref_s += Seconds(t2, t3);
         samples += int64_t(block) * repeats;
         state.SetIterationTime(Seconds(t0, t1));
     }
@@ -214,6 +263,8 @@ void BM_MixBesideX87(benchmark::State& state, Function f) {
     state.counters["ns_per_sample"] = ns;
     state.counters["ref_ns_per_sample"] = ref_ns;
     state.counters["speedup"] = ref_ns / ns;
+    // The mixer's time after the x87 loop over its time after itself, in the same iterations.
+    state.counters["after_x87"] = module_s / again_s;
     state.SetItemsProcessed(samples);
 }
 
@@ -262,8 +313,10 @@ int main(int argc, char** argv) {
     const bool avx = mixer4::PickKernelFromEnvironment() == mixer4::KERNEL_AVX;
     benchmark::AddCustomContext("kernel", avx ? "AVX" : "SSE2");
     benchmark::AddCustomContext("library", MIXER4_LIBRARY);
-    benchmark::AddCustomContext("buffer offsets mod 4 KiB",
-                                Rig(Function::Exponential, false).Offsets());
+    benchmark::AddCustomContext("buffer offsets mod 4 KiB, exponential",
+                                SharedRig(Function::Exponential).Offsets());
+    benchmark::AddCustomContext("buffer offsets mod 4 KiB, linear",
+                                SharedRig(Function::Linear).Offsets());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -15,8 +15,9 @@ extra="$*"
 options="--benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.05"
 
-# The medians as a table: "mixer / x87 (speed-up)" per function and block size, and the
-# speed-up measured with the x87 loop run in between.
+# The medians as a table: "mixer / x87 (speed-up)" per function and block size, the speed-up
+# measured with the x87 loop run in between, and the mixer's time just after the x87 loop over
+# its time just after itself (same iterations).
 table() {
   awk '
     /^(kernel|library):/ { print; next }
@@ -27,6 +28,7 @@ table() {
       for (i = 1; i <= NF; ++i) {
         if ($i ~ /^ns_per_sample=/) { sub(/.*=/, "", $i); ns[row, fn, n] = $i }
         if ($i ~ /^speedup=/) { sub(/.*=/, "", $i); up[row, fn, n] = $i }
+        if ($i ~ /^after_x87=/) { sub(/.*=/, "", $i); after[fn, n] = $i }
         if ($i ~ /^subnormal_cost=/) { sub(/.*=/, "", $i); sub_cost = $i }
       }
     }
@@ -46,6 +48,11 @@ table() {
       for (f = 1; f <= 2; ++f) {
         line = "| " fns[f] ", x87 in between |"
         for (s = 1; s <= 4; ++s) line = line sprintf(" %.2f× |", up["BM_MixBesideX87", fns[f], sizes[s]])
+        print line
+      }
+      for (f = 1; f <= 2; ++f) {
+        line = "| " fns[f] ", time after x87 / after itself |"
+        for (s = 1; s <= 4; ++s) line = line sprintf(" %.3f |", after[fns[f], sizes[s]])
         print line
       }
       if (sub_cost != "") printf "subnormal inputs / normal inputs (exponential, 1024): %.3f\n", sub_cost
