@@ -11,7 +11,11 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0";
 
 int main(int argc, char** argv) {
     modhost::SetProgram(argv[0]);
+#ifdef MODHOST_HAVE_RENDER
     CLI::App app{"modhost: describe, validate and render plug-in modules"};
+#else
+    CLI::App app{"modhost: describe and validate plug-in modules"};
+#endif
     app.require_subcommand(1, 1);
     // Paths begin with "/" under Wine too: no "/option" spellings on Windows.
     app.allow_windows_style_options(false);
