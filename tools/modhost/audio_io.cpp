@@ -43,6 +43,24 @@ void ReleaseSlot(int slot) {
     if (slot >= 0) g_cleanup_used[slot] = 0;
 }
 
+// Holds back the signals that clean up, while a temporary file comes into being or becomes the
+// output: a signal in between would otherwise leave the file behind, or remove it after all.
+class CleanupSignalsHeld {
+public:
+    CleanupSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int sig : {SIGINT, SIGTERM}) sigaddset(&held, sig);
+        sigprocmask(SIG_BLOCK, &held, &m_before);
+    }
+    ~CleanupSignalsHeld() { sigprocmask(SIG_SETMASK, &m_before, nullptr); }
+    CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+    CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+private:
+    sigset_t m_before;
+};
+
 extern "C" void CleanupAndDie(int sig) {
     for (int i = 0; i < kCleanupSlots; ++i)
         if (g_cleanup_used[i]) unlink(g_cleanup[i]);
@@ -183,6 +201,7 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
     std::string temp = (slash == std::string::npos ? std::string() : folder) + "." + base + ".modhost-XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
+    CleanupSignalsHeld held;
     m_fd = mkstemp(name.data());
     if (m_fd < 0) {
         *error = "cannot write " + target + ": " + Errno();
@@ -221,6 +240,7 @@ bool OutputFile::Commit(bool close_fd, std::string* error) {
     bool ok = fchmod(m_fd, 0666 & ~mask) == 0;
     if (close_fd) ok = close(m_fd) == 0 && ok;
     m_fd = -1;
+    CleanupSignalsHeld held;
     if (!ok || rename(m_temp.c_str(), m_target.c_str()) != 0) {
         *error = "cannot write " + m_target + ": " + Errno();
         Discard();
