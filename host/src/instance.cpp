@@ -208,7 +208,7 @@ void Instance::MakeBuffers() {
         s->storage.assign(impl.block + 2 * kGuardSamples, 0.0f);
         s->buffer = s->storage.data() + kGuardSamples;
         if (s->input)
-            s->segments.push_back({0, true, float(ParseNumber(d->default_value) / 10.0), {}, {}});
+            s->segments.push_back({0, true, SampleFromVolts(ParseNumber(d->default_value)), {}, {}});
         impl.streams[size_t(p)] = std::move(s);
     }
 }

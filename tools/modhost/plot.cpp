@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sehost/descriptions.h"
+
 namespace modhost {
 
 namespace {
@@ -217,7 +219,7 @@ std::string Plot::Svg(const std::string& title) const {
             if (h == kStreamHeight)
                 s += "<text x=\"" + Num(kLeft - 8) + "\" y=\"" + Num(y + h - 6) +
                      "\" text-anchor=\"end\" fill=\"#555555\" font-size=\"10\">" + Format("full scale %.3g", full) +
-                     Format(" (%.3g V)", full * 10) + "</text>\n";
+                     Format(" (%.3g V)", full * sehost::kVoltsPerUnit) + "</text>\n";
             std::string d;
             for (uint32_t c = 0; c < m_columns; ++c) {
                 const float v = r->lo[c] <= r->hi[c] ? r->hi[c] : 0.0f;
@@ -236,7 +238,7 @@ std::string Plot::Svg(const std::string& title) const {
             if (!r->midi && h == kConstantHeight) {  // the value a constant row takes here
                 const uint32_t c = ColumnOf(st.first);
                 s += "<text x=\"" + Num(x + 7) + "\" y=\"" + Num(y + h - 8) + "\" fill=\"#555555\" font-size=\"10\">" +
-                     Format("%.4g V", double(r->hi[c]) * 10) + "</text>\n";
+                     Format("%.4g V", double(r->hi[c]) * sehost::kVoltsPerUnit) + "</text>\n";
             }
             s += "<g class=\"status\" data-clock=\"" + std::to_string(st.first) + "\" data-status=\"" +
                  std::to_string(st.second) + "\"><title>" + StatusName(st.second) + " at " +

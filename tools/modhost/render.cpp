@@ -410,14 +410,14 @@ int Render(const Args& args) {
         const Setting& s = settings[i];
         if (s.clock >= length && s.clock > 0) continue;
         if (s.pin->datatype == DT_FSAMPLE) {
-            instance->SetValue(pin_of(s.pin), uint32_t(s.clock), float(s.volts / 10.0));
+            instance->SetValue(pin_of(s.pin), uint32_t(s.clock), sehost::SampleFromVolts(s.volts));
             if (!set_rows.count(s.pin)) {
                 set_rows[s.pin] = plot.AddStream(s.pin->name, false);
                 // Before its first setting the pin holds its default.
                 if (s.clock > 0) {
                     double volts = 0;
                     ParseNumber(s.pin->default_value.value_or("0"), &volts);
-                    plot.AddConstant(set_rows[s.pin], 0, s.clock, float(volts / 10.0));
+                    plot.AddConstant(set_rows[s.pin], 0, s.clock, sehost::SampleFromVolts(volts));
                     plot.AddStatus(set_rows[s.pin], 0, ST_ONCE);
                 }
             }
@@ -427,7 +427,7 @@ int Render(const Args& args) {
                     until = settings[k].clock;
                     break;
                 }
-            plot.AddConstant(set_rows[s.pin], s.clock, until, float(s.volts / 10.0));
+            plot.AddConstant(set_rows[s.pin], s.clock, until, sehost::SampleFromVolts(s.volts));
             plot.AddStatus(set_rows[s.pin], s.clock, ST_ONCE);
         } else {
             instance->SetListValue(pin_of(s.pin), uint32_t(s.clock), s.value);
