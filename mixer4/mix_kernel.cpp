@@ -31,15 +31,15 @@ MIX_ALWAYS_INLINE double Gain(double v) {
     return kSquared ? v * v : v;
 }
 
-// The samples from i to count one at a time: the tail after the packed blocks.
+// The samples from i up to end one at a time: the tail after the packed blocks.
 template <bool kSquared>
-MIX_ALWAYS_INLINE void MixTail(const MixBuffers& b, int32_t i, int32_t count) {
-    for (; i < count; ++i) {
-        double s = Gain<kSquared>(b.volume[0][i]) * static_cast<double>(b.input[0][i]);
-        s += Gain<kSquared>(b.volume[1][i]) * static_cast<double>(b.input[1][i]);
-        s += Gain<kSquared>(b.volume[2][i]) * static_cast<double>(b.input[2][i]);
-        s += Gain<kSquared>(b.volume[3][i]) * static_cast<double>(b.input[3][i]);
-        b.output[i] = static_cast<float>(s * Gain<kSquared>(b.main_volume[i]));
+MIX_ALWAYS_INLINE void MixTail(const MixBuffers& b, int32_t i, int32_t end) {
+    for (; i < end; ++i) {
+        double s = Gain<kSquared>(b.m_volume1[i]) * static_cast<double>(b.m_input1[i]);
+        s += Gain<kSquared>(b.m_volume2[i]) * static_cast<double>(b.m_input2[i]);
+        s += Gain<kSquared>(b.m_volume3[i]) * static_cast<double>(b.m_input3[i]);
+        s += Gain<kSquared>(b.m_volume4[i]) * static_cast<double>(b.m_input4[i]);
+        b.m_output[i] = static_cast<float>(s * Gain<kSquared>(b.m_main_volume[i]));
         // A tail is shorter than a block: keeps -O3 from vectorising it (into spills).
         __asm__ volatile("" : : : "memory");
     }
@@ -70,8 +70,9 @@ MIX_ALWAYS_INLINE void Store(float* p, V v) {
 #include "mix_blocks.inc"
 
 template <bool kSquared>
-void Mix(const MixBuffers& b, int32_t count) {
-    MixTail<kSquared>(b, MixBlocks<kSquared>(b, count), count);
+void Mix(const MixBuffers& b, int32_t start, int32_t count) {
+    if (count <= 0) return;
+    MixTail<kSquared>(b, MixBlocks<kSquared>(b, start, count), start + count);
 }
 
 }  // namespace sse2
@@ -108,8 +109,9 @@ MIX_ALWAYS_INLINE void Store(float* p, V v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v
 // upper register halves before it returns, so that the caller runs SSE code without a
 // transition.
 template <bool kSquared>
-MIX_ALWAYS_INLINE void Mix(const MixBuffers& b, int32_t count) {
-    MixTail<kSquared>(b, MixBlocks<kSquared>(b, count), count);
+MIX_ALWAYS_INLINE void Mix(const MixBuffers& b, int32_t start, int32_t count) {
+    if (count <= 0) return;
+    MixTail<kSquared>(b, MixBlocks<kSquared>(b, start, count), start + count);
     _mm256_zeroupper();
 }
 
@@ -119,12 +121,12 @@ MIX_ALWAYS_INLINE void Mix(const MixBuffers& b, int32_t count) {
 
 // The AVX entries are AVX functions themselves: one call from the process function, and the
 // tail runs as AVX-encoded scalar code with the same operations.
-void AvxKernel::Exponential(const MixBuffers& buffers, int32_t count) noexcept {
-    avx::Mix<true>(buffers, count);
+void AvxKernel::Exponential(const MixBuffers& buffers, int32_t start, int32_t count) noexcept {
+    avx::Mix<true>(buffers, start, count);
 }
 
-void AvxKernel::Linear(const MixBuffers& buffers, int32_t count) noexcept {
-    avx::Mix<false>(buffers, count);
+void AvxKernel::Linear(const MixBuffers& buffers, int32_t start, int32_t count) noexcept {
+    avx::Mix<false>(buffers, start, count);
 }
 
 #if defined(__clang__)
@@ -144,12 +146,12 @@ uint32_t EnabledStates() {
 
 }  // namespace
 
-void Sse2Kernel::Exponential(const MixBuffers& buffers, int32_t count) noexcept {
-    sse2::Mix<true>(buffers, count);
+void Sse2Kernel::Exponential(const MixBuffers& buffers, int32_t start, int32_t count) noexcept {
+    sse2::Mix<true>(buffers, start, count);
 }
 
-void Sse2Kernel::Linear(const MixBuffers& buffers, int32_t count) noexcept {
-    sse2::Mix<false>(buffers, count);
+void Sse2Kernel::Linear(const MixBuffers& buffers, int32_t start, int32_t count) noexcept {
+    sse2::Mix<false>(buffers, start, count);
 }
 
 bool AvxUsable() {

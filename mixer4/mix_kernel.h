@@ -18,31 +18,38 @@
 
 namespace mixer4 {
 
-// The ten buffers of one stretch of samples, each already advanced to its first sample.
-// The nine inputs are only read; output is only written. Buffers need no particular
-// alignment beyond that of a float. Owned by the caller (the host's pin buffers, in the
-// plug-in).
+// The ten buffer addresses of the mix, in pin order. In the plug-in they are the mixer's pin
+// variables themselves (Module derives from this), which the host writes when the object
+// opens: a kernel reads the host's words, nothing is copied per call. The buffers belong to
+// the host; the nine inputs are only read and m_output is only written. They need no
+// alignment beyond that of a float.
 struct MixBuffers {
-    const float* input[4];    // channel inputs 1 to 4
-    const float* volume[4];   // channel volumes 1 to 4; 1.0 is 10 volts
-    const float* main_volume; // volume applied to the sum
-    float* output;            // the mixed signal
+    float* m_input1;       // "Input 1": audio input of channel 1
+    float* m_volume1;      // "Volume 1": volume of channel 1; 1.0 is 10 volts
+    float* m_input2;       // "Input 2"
+    float* m_volume2;      // "Volume 2"
+    float* m_input3;       // "Input 3"
+    float* m_volume3;      // "Volume 3"
+    float* m_input4;       // "Input 4"
+    float* m_volume4;      // "Volume 4"
+    float* m_main_volume;  // "Main Vol.": volume applied to the sum
+    float* m_output;       // "Output": the mixed signal
 };
 
-// Each kernel mixes `count` samples from each buffer's start; a count of 0 or less writes
-// nothing. Exponential squares every volume, Linear takes them as they are.
+// Each kernel mixes samples [start, start + count) of every buffer; a count of 0 or less
+// writes nothing. Exponential squares every volume, Linear takes them as they are.
 
 // Eight samples a step as pairs of doubles. Runs on every processor the plug-in supports.
 struct Sse2Kernel {
-    static void Exponential(const MixBuffers& buffers, int32_t count) noexcept;
-    static void Linear(const MixBuffers& buffers, int32_t count) noexcept;
+    static void Exponential(const MixBuffers& buffers, int32_t start, int32_t count) noexcept;
+    static void Linear(const MixBuffers& buffers, int32_t start, int32_t count) noexcept;
 };
 
 // Sixteen samples a step as quadruples of doubles (AVX, no FMA). Call it only where
 // AvxUsable() holds. Every return leaves the upper halves of the vector registers clear.
 struct AvxKernel {
-    static void Exponential(const MixBuffers& buffers, int32_t count) noexcept;
-    static void Linear(const MixBuffers& buffers, int32_t count) noexcept;
+    static void Exponential(const MixBuffers& buffers, int32_t start, int32_t count) noexcept;
+    static void Linear(const MixBuffers& buffers, int32_t start, int32_t count) noexcept;
 };
 
 enum KernelKind { KERNEL_SSE2 = 0, KERNEL_AVX = 1 };

@@ -61,16 +61,7 @@ const ProcessFunctions g_process =
 // that binds them all (see Open) overwrites the pin variables before the first block.
 Module::Module(SEHostCallback host_callback, int32_t host_handle)
     : SEModule_base(host_callback, host_handle),
-      m_input1(nullptr),
-      m_volume1(nullptr),
-      m_input2(nullptr),
-      m_volume2(nullptr),
-      m_input3(nullptr),
-      m_volume3(nullptr),
-      m_input4(nullptr),
-      m_volume4(nullptr),
-      m_main_volume(nullptr),
-      m_output(nullptr),
+      MixBuffers(),  // every buffer address null
       m_response(RESPONSE_EXPONENTIAL),
       m_countdown(0) {}
 
@@ -104,32 +95,20 @@ void Module::Open() {
     SetProcessFunction(g_process.exponential);
 }
 
-MixBuffers Module::Buffers(int32_t start) const {
-    MixBuffers b = {
-        {m_input1 + start, m_input2 + start, m_input3 + start, m_input4 + start},
-        {m_volume1 + start, m_volume2 + start, m_volume3 + start, m_volume4 + start},
-        m_main_volume + start,
-        m_output + start,
-    };
-    return b;
-}
-
 template <class K>
 void Module::ProcessExponential(int32_t start, int32_t count) {
-    if (count <= 0) return;
-    K::Exponential(Buffers(start), count);
+    K::Exponential(*this, start, count);
 }
 
 template <class K>
 void Module::ProcessLinear(int32_t start, int32_t count) {
-    if (count <= 0) return;
-    K::Linear(Buffers(start), count);
+    K::Linear(*this, start, count);
 }
 
 template <class K>
 void Module::ProcessCountdown(int32_t start, int32_t count) {
     if (count > 0) {
-        K::Exponential(Buffers(start), count);
+        K::Exponential(*this, start, count);
         // Keeps falling after the sleep request, but stops at INT_MIN instead of wrapping.
         m_countdown = m_countdown >= INT_MIN + count ? m_countdown - count : INT_MIN;
     }

@@ -19,7 +19,9 @@ namespace mixer4 {
 // Values of the "Response" list.
 enum { RESPONSE_EXPONENTIAL = 0, RESPONSE_LINEAR = 1 };
 
-class Module : public SEModule_base {
+// The pin variables m_input1 ... m_output, the host's buffer addresses, are those of the
+// MixBuffers base: the kernels take them as they are.
+class Module : public SEModule_base, private MixBuffers {
 public:
     Module(SEHostCallback host_callback, int32_t host_handle);
     ~Module() override;
@@ -38,21 +40,10 @@ public:
     void ProcessCountdown(int32_t start, int32_t count);
 
 private:
-    MixBuffers Buffers(int32_t start) const;
     bool NoneStreaming(int32_t first, int32_t last, int32_t step);
     bool AllZero(int32_t first, int32_t last, int32_t step);
 
-    // Pin variables, in pin order; the host writes the buffer addresses and the list value.
-    float* m_input1;       // "Input 1": audio input of channel 1
-    float* m_volume1;      // "Volume 1": volume of channel 1
-    float* m_input2;       // "Input 2"
-    float* m_volume2;      // "Volume 2"
-    float* m_input3;       // "Input 3"
-    float* m_volume3;      // "Volume 3"
-    float* m_input4;       // "Input 4"
-    float* m_volume4;      // "Volume 4"
-    float* m_main_volume;  // "Main Vol.": volume applied to the sum
-    float* m_output;       // "Output": the mixed signal
+    // The last pin variable, after MixBuffers' ten; the host writes the list value.
     int16_t m_response;    // "Response": 0 exponential, 1 linear
     // Samples ProcessCountdown still mixes before it asks for sleep; set by PinStatusChanged.
     int32_t m_countdown;

@@ -63,6 +63,9 @@ const sehost::Library& Mixer() {
 
 enum class Function { Exponential, Linear };
 
+// The block sizes of every row.
+constexpr int32_t kBlocks[] = {64, 256, 1024, 4096};
+
 // How far, modulo 4 KiB, the output buffer `out` lies above the input buffer `in`: the load of
 // sample i of `in` shares its address offset with the store of sample i - Lead / 4 of `out`.
 size_t Lead(const void* out, const void* in) {
@@ -70,48 +73,61 @@ size_t Lead(const void* out, const void* in) {
 }
 
 // A load that shares its offset modulo 4 KiB with a store still in flight waits for it (a
-// false dependency). An output whose lead over an input is below this makes the loads of each
-// block wait for the stores of the blocks just before: the mixer then runs tens of per cent
-// slower, by amounts that change with whatever ran before it.
+// false dependency). It happens in two places, and either makes the mixer run tens of per cent
+// slower, by amounts that change with whatever ran before it:
+//  - within a call, when the output's lead over an input is below kMinLead: the loads of each
+//    block wait for the stores of the blocks just before;
+//  - from one call to the next, when the first loads of a call come within kMinGap of the last
+//    stores of the call before, which for blocks of n samples lie Lead + 4 n bytes (modulo
+//    4 KiB) from them, on either side.
 constexpr size_t kMinLead = 512;
+constexpr size_t kMinGap = 256;
 
-// The host's settings for the benchmark, with buffers `extra` samples longer than
-// kBufferLength (which moves them against each other).
-sehost::InstanceOptions RigOptions(int32_t extra) {
+// How clear of those the pair is, for every block size: 1 or more is clear.
+double Clearance(const void* out, const void* in) {
+    const size_t lead = Lead(out, in);
+    double c = double(lead) / kMinLead;
+    for (int32_t n : kBlocks) {
+        const size_t d = (lead + 4 * size_t(n)) % 4096;
+        c = std::min(c, double(std::min(d, 4096 - d)) / kMinGap);
+    }
+    return c;
+}
+
+// Where the host's buffers start, modulo 4 KiB: the output at kOutputOffset, and input pin p
+// lower by kFirstLead + p * kLeadStep, which keeps every input clear of the output (Clearance)
+// and spreads the nine over the cache's sets.
+constexpr int32_t kOutputOffset = 3072, kFirstLead = 576, kLeadStep = 256;
+
+// The host's settings for the benchmark.
+sehost::InstanceOptions RigOptions() {
     sehost::InstanceOptions options;
-    options.block_size = kBufferLength + extra;
+    options.block_size = kBufferLength;
     options.record_calls = false;
     options.capture_output = false;
     options.keep_sent = false;
     options.poison_outputs = false;
+    options.buffer_offsets.assign(PN_OUTPUT + 1, 0);
+    for (int32_t p = mixer4::PN_INPUT1; p <= PN_MAIN_VOLUME; ++p)
+        options.buffer_offsets[size_t(p)] = (kOutputOffset - kFirstLead - p * kLeadStep) & 4095;
+    options.buffer_offsets[PN_OUTPUT] = kOutputOffset;
     return options;
 }
 
 // One mixer object, driven by the stand-in host, with a process function selected by status
-// events and the host's buffers filled with test signals; plus an output buffer of the
-// benchmark's own for the reference loop. Where the host puts its buffers depends on what the
-// heap holds, which changes from row to row: the rig creates objects, each with buffers a little
-// longer than the one before, until one has its output leading every input by at least
-// kMinLead, so that no row or repetition pays the false dependencies.
+// events and the host's buffers (placed by RigOptions) filled with test signals; plus an output
+// buffer of the benchmark's own for the reference loop.
 class Rig {
 public:
     Rig(Function f, bool subnormal_inputs) : m_reference_space(kBufferLength + 1024) {
-        std::vector<std::unique_ptr<sehost::Instance>> refused;  // held, so the heap moves on
-        for (int attempt = 0; attempt < 256 && !m_instance; ++attempt) {
-            std::string message;
-            const int32_t extra = 16 * (attempt % 64);
-            auto instance = sehost::Instance::Create(Mixer(), RigOptions(extra), &message);
-            if (!instance) {
-                fprintf(stderr, "mixer4_bench: %s\n", message.c_str());
-                exit(1);
-            }
-            if (LeastLead(*instance, instance->Buffer(PN_OUTPUT)) >= kMinLead)
-                m_instance = std::move(instance);
-            else
-                refused.push_back(std::move(instance));
-        }
+        std::string message;
+        m_instance = sehost::Instance::Create(Mixer(), RigOptions(), &message);
         if (!m_instance) {
-            fprintf(stderr, "mixer4_bench: no object with its output clear of its inputs\n");
+            fprintf(stderr, "mixer4_bench: %s\n", message.c_str());
+            exit(1);
+        }
+        if (LeastClearance(*m_instance, m_instance->Buffer(PN_OUTPUT)) < 1.0) {
+            fprintf(stderr, "mixer4_bench: the output is not clear of the inputs\n");
             exit(1);
         }
         // Every input at 1.0 and one streaming: no silence test holds, the output streams.
@@ -124,11 +140,11 @@ public:
         PlaceReferenceOutput();
     }
 
-    // The output's least lead over the nine inputs.
-    static size_t LeastLead(sehost::Instance& h, const float* out) {
-        size_t least = 4096;
+    // The output's least clearance from the nine inputs.
+    static double LeastClearance(sehost::Instance& h, const float* out) {
+        double least = 1e9;
         for (int32_t p = mixer4::PN_INPUT1; p <= PN_MAIN_VOLUME; ++p)
-            least = std::min(least, Lead(out, h.Buffer(p)));
+            least = std::min(least, Clearance(out, h.Buffer(p)));
         return least;
     }
 
@@ -147,13 +163,14 @@ public:
         }
     }
 
-    // The reference loop's output with the greatest least lead over the inputs, so that the
-    // yardstick pays no false dependencies either.
+    // The reference loop's output with the greatest least clearance from the inputs, so that
+    // the yardstick pays no false dependencies either.
     void PlaceReferenceOutput() {
-        size_t best = 0, best_lead = 0;
+        size_t best = 0;
+        double best_clearance = -1;
         for (size_t k = 0; k < 1024; k += 4) {
-            const size_t lead = LeastLead(*m_instance, &m_reference_space[k]);
-            if (lead > best_lead) best = k, best_lead = lead;
+            const double c = LeastClearance(*m_instance, &m_reference_space[k]);
+            if (c > best_clearance) best = k, best_clearance = c;
         }
         m_reference_output = &m_reference_space[best];
     }
@@ -164,10 +181,9 @@ public:
     }
     mixer4::MixBuffers ReferenceBuffers() {
         sehost::Instance& h = *m_instance;
-        mixer4::MixBuffers b = {{h.Buffer(0), h.Buffer(2), h.Buffer(4), h.Buffer(6)},
-                                {h.Buffer(1), h.Buffer(3), h.Buffer(5), h.Buffer(7)},
-                                h.Buffer(PN_MAIN_VOLUME),
-                                m_reference_output};
+        mixer4::MixBuffers b = {h.Buffer(0), h.Buffer(1), h.Buffer(2), h.Buffer(3),
+                                h.Buffer(4), h.Buffer(5), h.Buffer(6), h.Buffer(7),
+                                h.Buffer(PN_MAIN_VOLUME), m_reference_output};
         return b;
     }
     // Address offsets modulo 4 KiB of the host's ten buffers and the reference output.
@@ -294,7 +310,7 @@ void BM_Subnormal(benchmark::State& state, Function f) {
 }
 
 void Blocks(benchmark::internal::Benchmark* b) {
-    for (int64_t n : {64, 256, 1024, 4096}) b->Arg(n);
+    for (int32_t n : kBlocks) b->Arg(n);
     b->UseManualTime();
 }
 

@@ -5,21 +5,21 @@
 
 void ReferenceExponential(const mixer4::MixBuffers& b, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
-        const double v1 = b.volume[0][i], v2 = b.volume[1][i], v3 = b.volume[2][i],
-                     v4 = b.volume[3][i], m = b.main_volume[i];
-        b.output[i] = static_cast<float>((v1 * v1 * b.input[0][i] + v2 * v2 * b.input[1][i] +
-                                          v3 * v3 * b.input[2][i] + v4 * v4 * b.input[3][i]) *
-                                         (m * m));
+        const double v1 = b.m_volume1[i], v2 = b.m_volume2[i], v3 = b.m_volume3[i],
+                     v4 = b.m_volume4[i], m = b.m_main_volume[i];
+        b.m_output[i] = static_cast<float>((v1 * v1 * b.m_input1[i] + v2 * v2 * b.m_input2[i] +
+                                            v3 * v3 * b.m_input3[i] + v4 * v4 * b.m_input4[i]) *
+                                           (m * m));
     }
 }
 
 void ReferenceLinear(const mixer4::MixBuffers& b, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
-        b.output[i] = static_cast<float>(
-            (static_cast<double>(b.volume[0][i]) * b.input[0][i] +
-             static_cast<double>(b.volume[1][i]) * b.input[1][i] +
-             static_cast<double>(b.volume[2][i]) * b.input[2][i] +
-             static_cast<double>(b.volume[3][i]) * b.input[3][i]) *
-            b.main_volume[i]);
+        b.m_output[i] = static_cast<float>(
+            (static_cast<double>(b.m_volume1[i]) * b.m_input1[i] +
+             static_cast<double>(b.m_volume2[i]) * b.m_input2[i] +
+             static_cast<double>(b.m_volume3[i]) * b.m_input3[i] +
+             static_cast<double>(b.m_volume4[i]) * b.m_input4[i]) *
+            b.m_main_volume[i]);
     }
 }

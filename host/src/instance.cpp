@@ -205,8 +205,20 @@ void Instance::MakeBuffers() {
         if (!d || d->datatype != DT_FSAMPLE) continue;
         auto s = std::make_unique<Stream>();
         s->input = d->direction == DR_IN;
-        s->storage.assign(impl.block + 2 * kGuardSamples, 0.0f);
-        s->buffer = s->storage.data() + kGuardSamples;
+        s->guarded_length = size_t(impl.block) + 2 * kGuardSamples;
+        const std::vector<int32_t>& offsets = impl.options.buffer_offsets;
+        const int32_t offset = size_t(p) < offsets.size() ? offsets[size_t(p)] : -1;
+        if (offset >= 0 && offset < 4096 && offset % 4 == 0) {
+            // Room for any placement: the buffer starts at the first address with that offset.
+            s->storage.assign(s->guarded_length + 4096 / sizeof(float), 0.0f);
+            const uintptr_t first = uintptr_t(s->storage.data() + kGuardSamples);
+            const uintptr_t shift = (uintptr_t(offset) - first) % 4096;
+            s->guarded = s->storage.data() + shift / sizeof(float);
+        } else {
+            s->storage.assign(s->guarded_length, 0.0f);
+            s->guarded = s->storage.data();
+        }
+        s->buffer = s->guarded + kGuardSamples;
         if (s->input)
             s->segments.push_back({0, true, SampleFromVolts(ParseNumber(d->default_value)), {}, {}});
         impl.streams[size_t(p)] = std::move(s);

@@ -27,7 +27,9 @@ struct Segment {
 // The host's side of one DT_FSAMPLE pin. The buffer lies between two guard zones.
 struct Stream {
     bool input = false;
-    std::vector<float> storage;     // kGuardSamples, the buffer, kGuardSamples
+    std::vector<float> storage;     // holds the guarded buffer (and room to place it)
+    float* guarded = nullptr;       // kGuardSamples, the buffer, kGuardSamples
+    size_t guarded_length = 0;      // block + 2 * kGuardSamples
     float* buffer = nullptr;        // block samples; element 0 is the block's start clock
     std::vector<Segment> segments;  // input: sorted by clock, later ones win at equal clocks
     std::vector<float> output;      // output: one sample per clock since Open

@@ -150,11 +150,11 @@ void Instance::PoisonOutputs(uint32_t pos, uint32_t stop) {
     const float guard = FromBits(kGuardBits);
     for (auto& sp : m_impl->streams) {
         if (!sp || sp->input) continue;
-        float* all = sp->storage.data();
+        float* all = sp->guarded;
         const size_t span_from = kGuardSamples + pos, span_to = kGuardSamples + stop;
         Fill(all, all + span_from, guard);
         Fill(all + span_from, all + span_to, unwritten);
-        Fill(all + span_to, all + sp->storage.size(), guard);
+        Fill(all + span_to, all + sp->guarded_length, guard);
     }
 }
 
@@ -163,10 +163,10 @@ void Instance::CheckOutputs(uint32_t pos, uint32_t stop) {
     for (size_t p = 0; p < m_impl->streams.size(); ++p) {
         const Stream* sp = m_impl->streams[p].get();
         if (!sp || sp->input) continue;
-        const float* all = sp->storage.data();
+        const float* all = sp->guarded;
         const size_t span_from = kGuardSamples + pos, span_to = kGuardSamples + stop;
         size_t outside = 0, first_outside = 0, unwritten = 0, first_unwritten = 0;
-        for (size_t i = 0; i < sp->storage.size(); ++i) {
+        for (size_t i = 0; i < sp->guarded_length; ++i) {
             const bool in_span = i >= span_from && i < span_to;
             const uint32_t bits = BitsOf(all[i]);
             if (in_span && bits == kUnwrittenBits && unwritten++ == 0) first_unwritten = i;

@@ -51,23 +51,34 @@ TEST(DefectivePlugins, EachIsCaughtWithItsBreachNamed) {
         {HOST_TEST_MIDI_INTO_PAST_LIBRARY, rule::kMidiIntoThePast, 5,
          "message 0x00403C90 on pin 1 at clock 4"},
     };
+    // Each also with its buffers placed (the guards lie around the placed buffer).
+    const std::vector<int32_t> placements[] = {{}, {4092, 8}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.library);
-        auto library = Load(c.library);
-        ASSERT_NE(library, nullptr);
-        InstanceOptions options;
-        options.block_size = 32;
-        std::string message;
-        auto instance = Instance::Create(*library, options, &message);
-        ASSERT_NE(instance, nullptr) << message;
-        instance->Open();
-        instance->SendMidi(0, 5, 0x00403C90);
-        instance->Run(64);
-        const auto& breaches = instance->Breaches();
-        ASSERT_FALSE(breaches.empty());
-        for (const Breach& b : breaches) EXPECT_EQ(b.rule, c.rule) << FormatBreaches(breaches);
-        EXPECT_EQ(breaches[0].clock, c.clock);
-        EXPECT_NE(breaches[0].detail.find(c.detail), std::string::npos) << breaches[0].detail;
+        for (const auto& offsets : placements) {
+            SCOPED_TRACE(std::string(c.library) + (offsets.empty() ? "" : ", placed"));
+            auto library = Load(c.library);
+            ASSERT_NE(library, nullptr);
+            InstanceOptions options;
+            options.block_size = 32;
+            options.buffer_offsets = offsets;
+            std::string message;
+            auto instance = Instance::Create(*library, options, &message);
+            ASSERT_NE(instance, nullptr) << message;
+            for (size_t p = 0; p < offsets.size(); ++p) {
+                const float* b = instance->Buffer(int32_t(p));
+                if (b) {
+                    EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 4096, uintptr_t(offsets[p]));
+                }
+            }
+            instance->Open();
+            instance->SendMidi(0, 5, 0x00403C90);
+            instance->Run(64);
+            const auto& breaches = instance->Breaches();
+            ASSERT_FALSE(breaches.empty());
+            for (const Breach& b : breaches) EXPECT_EQ(b.rule, c.rule) << FormatBreaches(breaches);
+            EXPECT_EQ(breaches[0].clock, c.clock);
+            EXPECT_NE(breaches[0].detail.find(c.detail), std::string::npos) << breaches[0].detail;
+        }
     }
 }
 

@@ -250,11 +250,10 @@ namespace {
 // change and closed: each mixes as the first did. The memcheck run (ctest -L memcheck) sees
 // every allocation of these come back.
 TEST(Mixer4Cycles, ThousandsOfOpenCloseCycles) {
-    InstanceOptions o;
-    o.block_size = 16;
     std::vector<float> first;
     for (int cycle = 0; cycle < 3000; ++cycle) {
-        InstanceOptions oc = o;
+        InstanceOptions oc;
+        oc.block_size = 16;
         if (cycle % 7 == 3) {
             oc.pin_count = cycle % 12;
             oc.poison_outputs = false;  // a mixer short of pins rightly writes nothing

@@ -252,7 +252,7 @@ private:
     Buffers m_buffers;
 };
 
-typedef void (*KernelFunction)(const mixer4::MixBuffers&, int32_t);
+typedef void (*KernelFunction)(const mixer4::MixBuffers&, int32_t, int32_t);
 
 struct KernelCase {
     const char* name;
@@ -269,15 +269,12 @@ std::vector<KernelCase> Kernels() {
 Path KernelPath(const KernelCase& k, const Buffers& b) {
     Path path{k.name, {kExponential, kLinear}, b, {}};
     path.mix = [k, b](Fn fn, int32_t start, int32_t count, uint32_t stack_offset) {
-        const mixer4::MixBuffers mb = {
-            {b.pin[0] + start, b.pin[2] + start, b.pin[4] + start, b.pin[6] + start},
-            {b.pin[1] + start, b.pin[3] + start, b.pin[5] + start, b.pin[7] + start},
-            b.pin[8] + start,
-            b.pin[9] + start};
+        const mixer4::MixBuffers mb = {b.pin[0], b.pin[1], b.pin[2], b.pin[3], b.pin[4],
+                                       b.pin[5], b.pin[6], b.pin[7], b.pin[8], b.pin[9]};
         const KernelFunction f = fn == kLinear ? k.linear : k.exponential;
         CallWithStackAt(reinterpret_cast<const void*>(f),
-                        uint32_t(reinterpret_cast<uintptr_t>(&mb)), uint32_t(count), 0,
-                        stack_offset);
+                        uint32_t(reinterpret_cast<uintptr_t>(&mb)), uint32_t(start),
+                        uint32_t(count), stack_offset);
     };
     return path;
 }

@@ -45,6 +45,10 @@ struct InstanceOptions {
     // Room reserved up front in Calls(), MidiOut() and StatusOut(), so that recording the
     // first this many entries allocates nothing after Create.
     size_t reserve_records = 0;
+    // Where the stream buffer of pin p starts, modulo 4 KiB, for p < buffer_offsets.size() and
+    // an entry of 0 to 4092 (a multiple of 4); any other pin's lies where the heap puts it.
+    // Benchmarks use it to keep loads and stores of different buffers apart.
+    std::vector<int32_t> buffer_offsets;
 };
 
 // The sample values the host writes into output buffers before a process call when
