@@ -19,8 +19,8 @@
 namespace mixer4 {
 
 // The ten buffer addresses of the mix, in pin order. In the plug-in they are the mixer's pin
-// variables themselves (Module derives from this), which the host writes when the object
-// opens: a kernel reads the host's words, nothing is copied per call. The buffers belong to
+// variables themselves (Module derives from this), which the host keeps current: a kernel
+// reads the host's words as they are at the call, nothing is copied. The buffers belong to
 // the host; the nine inputs are only read and m_output is only written. They need no
 // alignment beyond that of a float.
 struct MixBuffers {
