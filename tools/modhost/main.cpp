@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
 #else
     CLI::App app{"modhost: describe and validate plug-in modules"};
 #endif
+    app.set_version_flag("--version", std::string("modhost ") + MODHOST_VERSION,
+                         "Print the release version and exit");
     app.require_subcommand(1, 1);
     // Paths begin with "/" under Wine too: no "/option" spellings on Windows.
     app.allow_windows_style_options(false);
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         // One line; CLI11's own exit codes are not ours. A first word that names no command
