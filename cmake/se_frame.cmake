@@ -1,5 +1,7 @@
 # The one frame, compiled per deliverable with that deliverable's settings.
 #
+# Needs cmake/se_targets.cmake (se_project_target, se_shipped_target).
+#
 #   se_add_frame(<target> VERSION <n> HANDLE_BYTES <12|16> [VERSION_EVERY_CALL] [GUI] [ASSERTIONS])
 #       a static library of the frame built with these settings (see frame/include/se/se_config.h)
 #
@@ -7,6 +9,9 @@
 #                 [ASSERTIONS] SOURCES <files...>)
 #       the plug-in library <name> (<name>.so / <name>.dll, no "lib" prefix) on its own frame
 #       build frame_<name>; it exports only getModuleProperties and makeModule.
+
+include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/se_targets.cmake)
 
 set(SE_FRAME_DIR ${CMAKE_CURRENT_LIST_DIR}/../frame)
 

@@ -21,7 +21,7 @@ public:
     void Open() override {
         SEModule_base::Open();
         memset(m_sounding, -1, sizeof m_sounding);
-        SetProcessFunction(SE_PROCESS_FUNCTION(Transposer, Sleep));
+        SetProcessFunction(SE_PROCESS_FUNCTION(Transposer, ProcessSleep));
     }
 
     // A note-off (or a note-on of velocity 0) and a key's pressure go to the note that its
@@ -47,7 +47,7 @@ public:
         if (note >= 0) GetPin(PIN_MIDI_OUT)->TransmitMIDI(clock, se::MidiWithData1(message, note));
     }
 
-    void Sleep(int32_t, int32_t) { RequestSleep(); }
+    void ProcessSleep(int32_t, int32_t) { RequestSleep(); }
 
 private:
     int8_t m_sounding[16][128];  // per channel and key: the note its note-on sent, or -1

@@ -55,6 +55,9 @@ void AddValidateCommand(CLI::App& app, int* status);
 #ifdef MODHOST_HAVE_RENDER
 void AddRenderCommand(CLI::App& app, int* status);
 #endif
+#ifdef MODHOST_HAVE_NEW
+void AddNewCommand(CLI::App& app, int* status);
+#endif
 
 }  // namespace modhost
 

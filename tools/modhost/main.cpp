@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
 #ifdef MODHOST_HAVE_RENDER
     modhost::AddRenderCommand(app, &status);
 #endif
+#ifdef MODHOST_HAVE_NEW
+    modhost::AddNewCommand(app, &status);
+#endif
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
