@@ -158,8 +158,8 @@ std::string CMakeLists(const Template& t, const Names& n) {
            "se_add_module_tests(" + name + " RENDER " + Replace(t.render, "@NAME@", name) + ")\n";
 }
 
-nlohmann::json Presets(const std::string& sdk) {
-    using nlohmann::json;
+nlohmann::ordered_json Presets(const std::string& sdk) {
+    using json = nlohmann::ordered_json;  // keys in the order written
     const std::string package = sdk + "/lib/cmake/SEFrame";
     auto configure = [&](const char* name, const char* display, const char* toolchain,
                          const char* type) {
@@ -196,13 +196,19 @@ nlohmann::json Presets(const std::string& sdk) {
 std::string Readme(const Names& n, const std::string& sdk, bool midi) {
     const std::string& name = n.target;
     const std::string so = "build/linux-i686/" + name + ".so";
+    const std::string modhost = ShellQuote(sdk + "/bin/linux-i686/modhost");
+    const std::string render =
+        midi ? modhost + " render " + so + " --midi-in \"MIDI In=song.mid\" --set Semitones=7 \\\n"
+                   "    --midi-out \"MIDI Out=/tmp/" + name + ".mid\"\n"
+             : modhost + " render " + so + " --set In=5 --length 1 \\\n"
+                   "    --out Out=/tmp/" + name + ".wav --plot /tmp/" + name + ".svg\n";
     return "# " + n.cls + "\n\n" +
            (midi ? "A MIDI module on the frame: notes from \"MIDI In\" leave \"MIDI Out\" moved by "
                    "\"Semitones\".\n"
                  : "An audio module on the frame: \"Out\" is \"In\" upside down.\n") +
-           "Its source is `" + name + ".cpp`; the module SDK it builds on is in `" + sdk +
-           "`\n(recorded in `CMakePresets.json`; change the three paths there if the SDK moves).\n"
-           "The guide: `" + sdk + "/doc/writing-a-module.md`.\n"
+           "Its source is `" + name + ".cpp`. It builds on the module SDK in `" + sdk + "`, whose\n"
+           "place `CMakePresets.json` records (its toolchain files and `SEFrame_DIR`: change them there\n"
+           "if the SDK moves). The guide is `" + sdk + "/doc/writing-a-module.md`.\n"
            "\n"
            "## Build and test\n"
            "\n"
@@ -212,31 +218,26 @@ std::string Readme(const Names& n, const std::string& sdk, bool midi) {
            "cmake --preset linux-i686-asan && cmake --build --preset linux-i686-asan && ctest --preset linux-i686-asan\n"
            "```\n"
            "\n"
-           "`linux-i686` builds `" + so + "`, the library that `modhost` loads on Linux;\n"
-           "`windows-i686` builds `build/windows-i686/" + name + ".dll`, the module for the host. Each\n"
-           "test preset runs `modhost validate` on its library (under Wine for the DLL) and one\n"
-           "`modhost render`. `linux-i686-asan` builds the module with AddressSanitizer and\n"
-           "UndefinedBehaviorSanitizer and runs the same tests: a write past a buffer's end shows only\n"
-           "there.\n"
+           "`linux-i686` builds `" + so + "`, the library that `modhost` loads on Linux, and\n"
+           "`windows-i686` builds `build/windows-i686/" + name + ".dll`, the module for the host. Each test\n"
+           "preset runs `modhost validate` on its library (the DLL under Wine) and one `modhost render`\n"
+           "(where the SDK's modhost for that platform has the command). `linux-i686-asan` builds the\n"
+           "module with AddressSanitizer and UndefinedBehaviorSanitizer and runs the same tests: a\n"
+           "write past the end of an array often shows nowhere else.\n"
            "\n"
            "## Look at it\n"
            "\n"
            "```sh\n" +
-           sdk + "/bin/linux-i686/modhost info " + so + "\n" +
-           sdk + "/bin/linux-i686/modhost validate " + so + "\n" +
-           (midi ? sdk + "/bin/linux-i686/modhost render " + so +
-                       " --midi-in \"MIDI In=song.mid\" --set Semitones=7 \\\n"
-                       "    --midi-out \"MIDI Out=/tmp/" + name + ".mid\"\n"
-                 : sdk + "/bin/linux-i686/modhost render " + so +
-                       " --in In=tone.wav --out Out=/tmp/" + name + ".wav \\\n"
-                       "    --plot /tmp/" + name + ".svg\n") +
-           "```\n"
+           modhost + " info " + so + "\n" +
+           modhost + " validate " + so + "\n" + render +
+           "```\n" +
+           (midi ? "\n`song.mid` stands for any Standard MIDI File.\n" : "") +
            "\n"
            "## Ship it\n"
            "\n"
-           "Choose the module's name and identifier in `SE_MODULE(...)` at the end of `" + name +
-           ".cpp` before\nthe first patch stores it: patches find the module by its identifier. Copy `build/windows-i686/" +
-           name + ".dll`\ninto the host's modules folder (a 32-bit host).\n";
+           "Choose the module's name and identifier in `SE_MODULE(...)` at the end of `" + name + ".cpp`\n"
+           "before a patch stores it: patches find the module by its identifier. Then copy\n"
+           "`build/windows-i686/" + name + ".dll` into the modules folder of the (32-bit) host.\n";
 }
 
 // The SDK beside this program: <sdk>/bin/linux-i686/modhost, or <dist>/linux-i686/modhost with

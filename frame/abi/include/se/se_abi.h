@@ -76,6 +76,12 @@ enum {
     ST_STREAMING = 2 /* changes from sample to sample */
 };
 
+/* ---- MIDI message words -------------------------------------------------------------------
+ * One MIDI message is one 32-bit word, in EV_MIDI's int_value and in HC_SEND_MIDI's value:
+ *   bits 0-7 the status byte (type in bits 4-7, channel 0-15 in bits 0-3; 0xF0-0xFF: a system
+ *   message), bits 8-15 the first data byte, bits 16-23 the second (0 where the type has none),
+ *   bits 24-31 zero from the host. Helpers and the type codes: se/se_signals.h. */
+
 /* ---- event types (SEEvent.event_type) ----------------------------------------------------
  * Events come after Open only, between process calls, each when the host's sample clock equals
  * its time_stamp. */
