@@ -17,7 +17,8 @@ function(se_add_module_tests name)
   # A sanitized module runs in the plain modhost with the sanitizer's runtime loaded first.
   set(env)
   if(SE_SANITIZE)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${CMAKE_CXX_FLAGS} -print-file-name=libasan.so
+    separate_arguments(flags UNIX_COMMAND "${CMAKE_CXX_FLAGS}")  # -m32: the i386 runtime
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${flags} -print-file-name=libasan.so
                     OUTPUT_VARIABLE asan OUTPUT_STRIP_TRAILING_WHITESPACE)
     set(env "LD_PRELOAD=${asan}" "ASAN_OPTIONS=quarantine_size_mb=0")
   endif()
