@@ -6,7 +6,7 @@
 #                          Wine launcher, se_module_tests.cmake
 #   lib/cmake/SEFrame/     the package: find_package(SEFrame CONFIG REQUIRED)
 #   bin/<platform>/        modhost for linux-i686 and windows-i686, and the commands each has
-#   doc/                   the guide (writing-a-module.md)
+#   doc/                   the guide (writing-a-module.md) and the pages it points to
 #   examples/              the example modules
 set(SE_SDK_DIR ${CMAKE_SOURCE_DIR}/dist/sdk)
 
@@ -30,7 +30,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/cmake/sdk/SEFrameConfig.cmake
               ${CMAKE_BINARY_DIR}/sdk/SEFrameConfigVersion.cmake
         DESTINATION ${SE_SDK_DIR}/lib/cmake/SEFrame COMPONENT sdk)
 
-install(FILES ${CMAKE_SOURCE_DIR}/docs/writing-a-module.md
+install(FILES ${CMAKE_SOURCE_DIR}/docs/writing-a-module.md ${CMAKE_SOURCE_DIR}/docs/frame.md
+              ${CMAKE_SOURCE_DIR}/docs/modhost.md
         DESTINATION ${SE_SDK_DIR}/doc COMPONENT sdk)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${SE_SDK_DIR}/examples COMPONENT sdk)
 
