@@ -55,8 +55,9 @@
 namespace se {
 
 // ---- describing one pin --------------------------------------------------------------------
-// Each writes only the fields its kind uses; the caller has cleared the record. The variable's
-// type is the kind's: a float* member where an int16_t one is due does not compile.
+// Each fills variable, direction, datatype, name, default and list (null where its kind has
+// none) and leaves flags and the reserved word as the caller cleared them. The variable's type is
+// the kind's: a float* member where an int16_t one is due does not compile.
 inline void Describe(SEPinProperties* p, int32_t direction, int32_t datatype, const char* name,
                      void* variable, const char* default_value, const char* list) {
     p->variable_address = variable;
