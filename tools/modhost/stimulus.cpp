@@ -9,6 +9,7 @@
 
 #include "checks.h"
 #include "commands.h"
+#include "se/se_signals.h"
 
 namespace modhost {
 
@@ -28,11 +29,13 @@ int32_t RandomMidi(std::mt19937& rng) {
     if (std::uniform_int_distribution<int>(0, 9)(rng) == 0) {  // a system message
         static const int kSystem[] = {0xF8, 0xFA, 0xFB, 0xFC, 0xFE, 0xF2, 0xF3, 0xF6};
         const int status = kSystem[std::uniform_int_distribution<int>(0, 7)(rng)];
-        return status | (byte(rng) << 8) | (byte(rng) << 16);
+        const int data1 = byte(rng);  // drawn in this order, for the seed's sake
+        return se::MidiWord(status, data1, byte(rng));
     }
     const int type = 0x80 + 0x10 * std::uniform_int_distribution<int>(0, 6)(rng);
     const int channel = std::uniform_int_distribution<int>(0, 15)(rng);
-    return (type | channel) | (byte(rng) << 8) | (byte(rng) << 16);
+    const int data1 = byte(rng);
+    return se::MidiWord(type | channel, data1, byte(rng));
 }
 
 float RandomConstant(std::mt19937& rng) {
