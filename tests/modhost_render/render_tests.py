@@ -4,7 +4,7 @@ xml.etree for the picture). Usage:
   render_tests.py GROUP --modhost M --mixer MIXER.so --chanmap CHANMAP.so --crash CRASH.so
                   --unwritten UNWRITTEN.so --elf64 LIB
                   --scratch DIR
-GROUP: mix, errors, midi, roll or plot. --crash names a plug-in that crashes during the render,
+GROUP: mix, errors, midi, roll, plot or demo. --crash names a plug-in that crashes during the render,
 --unwritten one that leaves half of each output span unwritten."""
 import argparse
 import math
@@ -540,6 +540,29 @@ def group_roll():
           'each MIDI row writes its scale')
 
 
+# ---- demo: the pictures that the docs show are the demo's own ---------------------------------
+
+def group_demo():
+    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
+    o = outdir('demo')
+    bindir, pictures = os.path.join(o, 'bin'), os.path.join(o, 'pictures')
+    os.makedirs(bindir)
+    for name, target in (('modhost', A.modhost), ('mixer4.so', A.mixer), ('chanmap.so', A.chanmap)):
+        os.symlink(os.path.abspath(target), os.path.join(bindir, name))
+    env = dict(os.environ, DEMO_BIN=bindir, DEMO_OUT=os.path.join(o, 'out'), DEMO_PICTURES=pictures)
+    r = subprocess.run(['bash', os.path.join(root, 'scripts', 'demo.sh')], env=env, capture_output=True, text=True)
+    if not check(r.returncode == 0, f'demo: status {r.returncode} {r.stderr[-500:]!r}'):
+        return
+    made = sorted(os.listdir(pictures))
+    check('chanmap-demo.svg' in made, f'the demo drew {made}')
+    for name in made:
+        docs = os.path.join(root, 'docs', 'images', name)
+        with open(os.path.join(pictures, name), 'rb') as f:
+            drawn = f.read()
+        same = os.path.exists(docs) and open(docs, 'rb').read() == drawn
+        check(same, f'docs/images/{name} is not what the demo draws now: run bash scripts/build.sh (it ends with the demo)')
+
+
 # ---- plot: the picture against the render -----------------------------------------------------
 
 def group_plot():
@@ -622,7 +645,8 @@ def check_plot(svg, mode, series, full, end, block):
           f'the tint is not drawn first: {order}')
 
 
-{'mix': group_mix, 'errors': group_errors, 'midi': group_midi, 'roll': group_roll, 'plot': group_plot}[A.group]()
+{'mix': group_mix, 'errors': group_errors, 'midi': group_midi, 'roll': group_roll, 'plot': group_plot,
+ 'demo': group_demo}[A.group]()
 for f in failures:
     print('FAIL:', f)
 print('ok' if not failures else f'{len(failures)} failures')

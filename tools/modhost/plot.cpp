@@ -18,7 +18,7 @@ namespace {
 
 constexpr double kLeft = 190, kRight = 30, kTop = 58, kGap = 12, kAxis = 44;
 constexpr double kStreamHeight = 96, kConstantHeight = 44;
-constexpr double kMidiMinHeight = 60, kEmptyMidiHeight = 30, kSleepHeight = 14;
+constexpr double kMidiMinHeight = 60, kEmptyMidiHeight = 46, kSleepHeight = 14;
 constexpr double kSystemLaneHeight = 16, kMinLaneHeight = 20;
 constexpr const char* kSleepColour = "#9a9a9a";
 constexpr const char* kSleepTint = "#efefef";
@@ -411,7 +411,8 @@ void DrawMidiRow(Canvas& cv, const Layout& l, double y) {
         DrawLane(cv, l, lane, top);
         top += axis.lanes[size_t(lane)].height;
     }
-    if (!axis.Any()) cv.Text(kLeft + 6, y + l.height / 2 + 4, "no messages", "font-size=\"10\" fill=\"#999999\"");
+    if (!axis.Any())
+        cv.Text(kLeft + 6, y + l.height / 2 + 4, "no messages", "font-size=\"10\" fill=\"#999999\" font-style=\"italic\"");
 }
 
 // Sleep: a faint tint behind the rows, which hides nothing, and a strip of its own.
