@@ -641,7 +641,7 @@ def check_plot(svg, mode, series, full, end, block):
     bottom = max(float(r.get('y')) + float(r.get('height')) for r in frames)
     check(all(float(r.get('y')) >= bottom for r in sleeps), 'the sleep strip lies over a row')
     order = [e.get('class') for e in root.iter() if e.get('class') in ('sleep-tint', 'stream', 'midi')]
-    check(order[:len(spans)] == ['sleep-tint'] * len(spans) and 'sleep-tint' not in order[len(spans):],
+    check(order[0] == 'sleep-tint' and 'sleep-tint' not in order[order.index('stream'):],
           f'the tint is not drawn first: {order}')
 
 

@@ -415,12 +415,16 @@ void DrawMidiRow(Canvas& cv, const Layout& l, double y) {
         cv.Text(kLeft + 6, y + l.height / 2 + 4, "no messages", "font-size=\"10\" fill=\"#999999\" font-style=\"italic\"");
 }
 
-// Sleep: a faint tint behind the rows, which hides nothing, and a strip of its own.
+// Sleep: a faint tint behind the rows, which hides nothing, and a strip of its own. The tint
+// joins spans less than a pixel apart.
 void DrawSleepTint(Canvas& cv, const std::vector<std::pair<uint64_t, uint64_t>>& sleeps, double top, double bottom) {
-    for (const auto& [from, to] : sleeps)
-        cv.s += "<rect class=\"sleep-tint\" x=\"" + Num(cv.X(from)) + "\" y=\"" + Num(top) + "\" width=\"" +
-                Num(std::max(0.5, cv.X(to) - cv.X(from))) + "\" height=\"" + Num(bottom - top) + "\" fill=\"" +
-                kSleepTint + "\"/>\n";
+    for (size_t i = 0; i < sleeps.size();) {
+        const double x = cv.X(sleeps[i].first);
+        double end = cv.X(sleeps[i].second);
+        while (++i < sleeps.size() && cv.X(sleeps[i].first) - end < 1) end = cv.X(sleeps[i].second);
+        cv.s += "<rect class=\"sleep-tint\" x=\"" + Num(x) + "\" y=\"" + Num(top) + "\" width=\"" +
+                Num(std::max(0.5, end - x)) + "\" height=\"" + Num(bottom - top) + "\" fill=\"" + kSleepTint + "\"/>\n";
+    }
 }
 
 void DrawSleepStrip(Canvas& cv, const std::vector<std::pair<uint64_t, uint64_t>>& sleeps, double y) {
@@ -429,7 +433,7 @@ void DrawSleepStrip(Canvas& cv, const std::vector<std::pair<uint64_t, uint64_t>>
         cv.s += "<rect class=\"sleep\" data-from=\"" + std::to_string(from) + "\" data-to=\"" + std::to_string(to) +
                 "\" x=\"" + Num(cv.X(from)) + "\" y=\"" + Num(y) + "\" width=\"" +
                 Num(std::max(0.5, cv.X(to) - cv.X(from))) + "\" height=\"" + Num(kSleepHeight) + "\" fill=\"" +
-                kSleepColour + "\"><title>asleep " + cv.Seconds(from) + " to " + cv.Seconds(to) + "</title></rect>\n";
+                kSleepColour + "\"/>\n";
     cv.Frame(y, kSleepHeight);
 }
 
