@@ -477,7 +477,7 @@ def group_roll():
     # overlapping 62s (the second ended by a note-on of velocity 0) and a 64 that is still held
     # when channel 1 is sent to channel 9 at 0.5 s, so its note-off goes to channel 9; channel 2
     # (sent to 5) plays 67 with a controller and a 72 that never ends; channel 3 is dropped.
-    ms = 960  # ticks per second
+    ticks_per_second = 960
     events = [(0, 'program_change', 0, dict(program=5)), (0, 'note_on', 0, dict(note=60, velocity=100)),
               (0.1, 'note_on', 1, dict(note=67, velocity=80)), (0.2, 'note_on', 2, dict(note=48, velocity=90)),
               (0.2, 'note_off', 0, dict(note=60)), (0.25, 'note_on', 0, dict(note=62, velocity=70)),
@@ -489,7 +489,7 @@ def group_roll():
     f = mido.MidiFile(type=0, ticks_per_beat=480)
     t, last = mido.MidiTrack(), 0
     for seconds, kind, channel, fields in events:
-        tick = round(seconds * ms)
+        tick = round(seconds * ticks_per_second)
         t.append(mido.Message(kind, channel=channel, time=tick - last, **fields))
         last = tick
     f.tracks.append(t)
@@ -497,6 +497,8 @@ def group_roll():
     length = RATE
 
     def words(table_at):
+        """The file's messages as (clock, status, data 1, data 2) through a mapping that
+        table_at(clock) gives as {source: target or None}; unnamed channels map to themselves."""
         out, tick = [], 0
         for m in t:
             tick += m.time
@@ -535,8 +537,8 @@ def group_roll():
           f'common lanes {common["MIDI In"]["lanes"]} / {common["MIDI Out"]["lanes"]}')
     check(common['MIDI In']['axis'] == common['MIDI Out']['axis'], 'common pitch axes differ')
     check(common['MIDI Out']['axis']['5'] == ('66', '73'), f'lane 5 pitch axis {common["MIDI Out"]["axis"]["5"]}')
-    check(all('common' in t for r in common.values() for t in r['scale']) and
-          all(r['scale'] and 'common' not in t for r in rolls['each'].values() for t in r['scale']),
+    check(all(len(r['scale']) == 1 and r['scale'][0].endswith('common') for r in common.values()) and
+          all(len(r['scale']) == 1 and r['scale'][0].endswith('own') for r in rolls['each'].values()),
           'each MIDI row writes its scale')
 
 
