@@ -616,7 +616,7 @@ void AddRenderCommand(CLI::App& app, int* status) {
         ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
     auto* plot = cmd->add_option("--plot", args->plot, "FILE.svg: draw what the render did");
     cmd->add_option("--plot-scale", args->plot_scale,
-                    "common (default): one scale for all stream rows, one pitch axis for all MIDI rows; "
+                    "common (default): one scale for all stream rows, the same lanes and pitches on all MIDI rows; "
                     "each: every row its own")
         ->check(CLI::IsMember({"common", "each"}))
         ->needs(plot);
