@@ -803,8 +803,8 @@ const std::vector<CheckInfo>& AllChecks() {
          CheckBlockSize},
         {"process.contract",
          "renders at random rates, block sizes and stretches, with sleep honoured or ignored, find "
-         "no breach by the plug-in: no MIDI or status into the past, no status for an input, no "
-         "unknown pin or opcode, no call from a closed object, no output left unwritten or written "
+         "no breach by the plug-in: no MIDI or status into the past, no status for a pin that is "
+         "not a stream output, no MIDI on one that is not a MIDI output, no unknown pin or opcode, no call from a closed object, no output left unwritten or written "
          "outside its span, no description field it does not own",
          "what the host relies on in every call the object makes and every span it produces",
          CheckContract},
