@@ -1,6 +1,7 @@
 // checks.cpp - the checks of modhost validate. Each judges the plug-in by what the host may
 // rely on, never by what one particular plug-in does.
 #include "checks.h"
+#include "checks_shared.h"
 
 #include <limits.h>
 #include <math.h>
@@ -187,8 +188,11 @@ size_t ProcessMemory() {
 #endif
 }
 
-// Render lengths grow with the level.
+}  // namespace
+
 uint32_t RenderLength(const CheckContext& ctx) { return uint32_t(8192 * ctx.level); }
+
+namespace {
 
 // ---- properties -----------------------------------------------------------------------------
 
@@ -571,10 +575,14 @@ Rendering Rendered(CheckContext& ctx, const Stimulus& s, const RenderSetup& setu
 
 const int32_t kOddBlocks[] = {3, 7, 17, 129, 333, 1001};
 
+}  // namespace
+
 int32_t RandomBlock(CheckContext& ctx) {
     static const int32_t kBlocks[] = {1, 3, 17, 64, 256, 1000, 1024, 4096};
     return kBlocks[ctx.Random(0, 7)];
 }
+
+namespace {
 
 void CheckFinite(CheckContext& ctx) {
     const float rates[] = {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f};
@@ -816,6 +824,18 @@ const std::vector<CheckInfo>& AllChecks() {
          "two objects fed different inputs, run in turns, each give what they give alone",
          "objects of one library are independent; the library keeps no list of its objects",
          CheckIndependent},
+        {"process.realtime",
+         "while a process call or an event delivery runs (sleep and wake included), the "
+         "plug-in calls nothing of the heap, locks and waits, sleeping or yielding, files and "
+         "consoles, threads and processes, or the loader through its own imports",
+         "the audio path must not wait: nothing on it may block for an unbounded time",
+         CheckRealtime},
+        {"process.status_truth",
+         "no output changes from one sample to the next while the last status the plug-in "
+         "announced for it is ST_STATIC, or ST_ONCE past its own clock; an output never "
+         "announced counts as streaming",
+         "HC_SET_PIN_STATUS tells the host how an output's samples behave from that clock on",
+         CheckStatusTruth},
     };
     return checks;
 }

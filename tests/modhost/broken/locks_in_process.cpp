@@ -1,0 +1,37 @@
+// locks_in_process: every process call takes and releases a lock shared by all objects (a
+// critical section on Windows, a mutex on Linux).
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
+#include "sound_module.h"
+
+namespace {
+
+#ifdef _WIN32
+struct Section {
+    CRITICAL_SECTION section;
+    Section() { InitializeCriticalSection(&section); }
+} g_lock;
+void Take() { EnterCriticalSection(&g_lock.section); }
+void Give() { LeaveCriticalSection(&g_lock.section); }
+#else
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+void Take() { pthread_mutex_lock(&g_lock); }
+void Give() { pthread_mutex_unlock(&g_lock); }
+#endif
+
+class Module : public broken::SoundModule {
+public:
+    using SoundModule::SoundModule;
+    void Produce(const float* in, float* out, int32_t count) override {
+        Take();
+        SoundModule::Produce(in, out, count);
+        Give();
+    }
+};
+}  // namespace
+
+BROKEN_PLUGIN(Module, "locks_in_process")
