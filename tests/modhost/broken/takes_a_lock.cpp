@@ -1,5 +1,5 @@
-// locks_in_process: every process call takes and releases a lock shared by all objects (a
-// critical section on Windows, a mutex on Linux).
+// takes_a_lock: every process call and every MIDI event takes and releases a lock shared by
+// all objects (a critical section on Windows, a mutex on Linux).
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -31,7 +31,12 @@ public:
         SoundModule::Produce(in, out, count);
         Give();
     }
+    void MidiReceived(uint32_t sampleclock, int32_t message, int32_t extra) override {
+        Take();
+        SoundModule::MidiReceived(sampleclock, message, extra);
+        Give();
+    }
 };
 }  // namespace
 
-BROKEN_PLUGIN(Module, "locks_in_process")
+BROKEN_PLUGIN(Module, "takes_a_lock")
