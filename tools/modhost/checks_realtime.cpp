@@ -10,7 +10,7 @@
 #include <stdio.h>
 
 #include "checks.h"
-#include "checks_shared.h"
+#include "checks_common.h"
 #include "interpose.h"
 #include "stimulus.h"
 

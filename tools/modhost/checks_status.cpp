@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "checks.h"
-#include "checks_shared.h"
+#include "checks_common.h"
 #include "commands.h"
 #include "stimulus.h"
 
