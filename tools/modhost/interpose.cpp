@@ -19,6 +19,7 @@
 #include <windows.h>
 #else
 #include <link.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
@@ -46,15 +47,26 @@ std::vector<std::string> g_names;
 std::vector<Count> g_counts;
 unsigned char* g_code = nullptr;
 
-// What the host is calling now (CountImportsIn).
+// The thread that runs the host (a plug-in's own threads may do what they like).
+uintptr_t ThisThread() {
+#ifdef _WIN32
+    return uintptr_t(GetCurrentThreadId());
+#else
+    return uintptr_t(pthread_self());
+#endif
+}
+
+// What the host is calling now (CountImportsIn), and on which thread.
 const char* volatile g_in = nullptr;
 volatile bool g_event = false;
 volatile uint32_t g_clock = 0;
+volatile uintptr_t g_thread = 0;
 
-// Called by every thunk. It runs inside the plug-in's call, so it calls nothing at all.
+// Called by every thunk. It runs inside the plug-in's call, so it calls nothing that could
+// wait or allocate.
 extern "C" __attribute__((force_align_arg_pointer, used)) void ModhostImportHit(uint32_t entry) {
     const char* in = g_in;
-    if (!in || entry >= g_entry_count) return;
+    if (!in || entry >= g_entry_count || ThisThread() != g_thread) return;
     Count& c = g_counts[g_entries[entry].name];
     if (c.in_process + c.in_events == 0) {
         c.first_clock = g_clock;
@@ -297,6 +309,7 @@ int InterposeImports(const sehost::Library& library, const std::vector<std::stri
 }
 
 void CountImportsIn(const char* in, bool event, uint32_t clock) {
+    g_thread = ThisThread();
     g_event = event;
     g_clock = clock;
     g_in = in;

@@ -26,7 +26,8 @@ int InterposeImports(const sehost::Library& library, const std::vector<std::stri
 
 // What the host is calling now, for the counts: `in` a fixed text ("a process call", "an
 // EV_MIDI event"), `event` whether it is an event delivery, `clock` the host's clock. A
-// null `in` stops counting. Calls made while counting is stopped are not counted.
+// null `in` stops counting. Only calls on the thread that calls this are counted, and none
+// while counting is stopped.
 void CountImportsIn(const char* in, bool event, uint32_t clock);
 
 // A watched function that was called while counting was on.
