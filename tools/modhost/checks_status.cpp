@@ -9,6 +9,7 @@
 
 #include "checks.h"
 #include "checks_common.h"
+#include "checks_status.h"
 #include "commands.h"
 #include "stimulus.h"
 
@@ -27,10 +28,8 @@ std::string PinText(const std::vector<sehost::PinDescription>& pins, int32_t pin
     return "pin " + std::to_string(pin);
 }
 
-// The first change of `samples` inside a stretch where the status announced for it says the
-// output holds, or "". A notice holds from its clock to the next notice's (at equal clocks
-// the later one sent wins); ST_ONCE allows the change at its own clock, so the stretch is
-// judged from the sample after it, and ST_STATIC is read the same way.
+}  // namespace
+
 std::string FirstUntruth(std::vector<sehost::StatusNotice> notices, const std::vector<float>& samples) {
     std::stable_sort(notices.begin(), notices.end(),
                      [](const sehost::StatusNotice& a, const sehost::StatusNotice& b) {
@@ -55,8 +54,6 @@ std::string FirstUntruth(std::vector<sehost::StatusNotice> notices, const std::v
     }
     return "";
 }
-
-}  // namespace
 
 void CheckStatusTruth(CheckContext& ctx) {
     const std::vector<sehost::PinDescription> pins = ReadPins(ctx.library);
