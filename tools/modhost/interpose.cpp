@@ -273,6 +273,17 @@ bool ForEachImport(const void* base_address, Visit visit, std::string* error) {
 
 int InterposeImports(const sehost::Library& library, const std::vector<std::string>& names,
                      std::string* error) {
+    // Once per process: the entries point at the thunks from then on.
+    static const void* watched = nullptr;
+    static int patched = 0;
+    if (watched) {
+        if (watched != library.Base() || names != g_names) {
+            *error = "the imports of another library, or other names, are watched already";
+            return -1;
+        }
+        g_counts.assign(names.size(), Count{});
+        return patched;
+    }
     g_names = names;
     g_counts.assign(names.size(), Count{});
     // First the entries, then their thunks, then the entries pointed at the thunks: the
@@ -288,6 +299,7 @@ int InterposeImports(const sehost::Library& library, const std::vector<std::stri
         },
         error);
     if (!read) return -1;
+    watched = library.Base();
     if (slots.empty()) return 0;
     const size_t bytes = g_entry_count * kThunkBytes;
     g_code = AllocateCode(bytes);
@@ -305,7 +317,8 @@ int InterposeImports(const sehost::Library& library, const std::vector<std::stri
             *error = "an import entry cannot be written";
             return -1;
         }
-    return int(slots.size());
+    patched = int(slots.size());
+    return patched;
 }
 
 void CountImportsIn(const char* in, bool event, uint32_t clock) {

@@ -20,7 +20,8 @@ namespace modhost {
 
 // Points every import entry of `library` whose function is one of `names` at a counting
 // thunk. Answers the number of entries patched, or -1 with *error set (the library's tables
-// cannot be read, or no memory for the thunks). Call once per process.
+// cannot be read, or no memory for the thunks). The patch is made once per process: asked
+// again for the same library and names, it sets the counts back to zero and answers the same.
 int InterposeImports(const sehost::Library& library, const std::vector<std::string>& names,
                      std::string* error);
 
