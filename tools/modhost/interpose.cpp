@@ -289,16 +289,25 @@ int InterposeImports(const sehost::Library& library, const std::vector<std::stri
     // First the entries, then their thunks, then the entries pointed at the thunks: the
     // library calls nothing while this runs.
     std::vector<void**> slots;
+    bool too_many = false;
     const bool read = ForEachImport(
         library.Base(),
         [&](const char* name, void** slot) {
             const int n = NameIndex(name);
-            if (n < 0 || g_entry_count >= kMaxEntries || !*slot) return;
+            if (n < 0 || !*slot) return;
+            if (g_entry_count == kMaxEntries) {
+                too_many = true;
+                return;
+            }
             g_entries[g_entry_count++] = {*slot, uint32_t(n)};
             slots.push_back(slot);
         },
         error);
     if (!read) return -1;
+    if (too_many) {
+        *error = "more than " + std::to_string(kMaxEntries) + " import entries to watch";
+        return -1;
+    }
     watched = library.Base();
     if (slots.empty()) return 0;
     const size_t bytes = g_entry_count * kThunkBytes;
