@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "commands.h"
+#include "platform.h"
 
 namespace modhost {
 
@@ -47,26 +48,19 @@ void ReleaseSlot(int slot) {
 // output: a signal in between would otherwise leave the file behind, or remove it after all.
 class CleanupSignalsHeld {
 public:
-    CleanupSignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int sig : {SIGINT, SIGTERM}) sigaddset(&held, sig);
-        sigprocmask(SIG_BLOCK, &held, &m_before);
-    }
-    ~CleanupSignalsHeld() { sigprocmask(SIG_SETMASK, &m_before, nullptr); }
+    CleanupSignalsHeld() { HoldInterrupts(); }
+    ~CleanupSignalsHeld() { ReleaseInterrupts(); }
     CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
     CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
-
-private:
-    sigset_t m_before;
 };
 
 extern "C" void CleanupAndDie(int sig) {
+    HoldInterrupts();  // never released: the process ends here
     for (int i = 0; i < kCleanupSlots; ++i)
         if (g_cleanup_used[i]) unlink(g_cleanup[i]);
     static const char crash[] = "modhost: the render stopped on a fatal signal (the plug-in crashed?); no output written\n";
     static const char stop[] = "modhost: interrupted; no output written\n";
-    const bool interrupt = sig == SIGINT || sig == SIGTERM;
+    const bool interrupt = IsInterrupt(sig);
     ssize_t ignored = write(2, interrupt ? stop : crash, interrupt ? sizeof stop - 1 : sizeof crash - 1);
     (void)ignored;
     _exit(interrupt ? kExitInterrupted : kExitPluginFailed);
@@ -190,7 +184,7 @@ void AudioReader::Read(float* out, uint32_t count) {
 
 bool OutputFile::Create(const std::string& target, std::string* error) {
     m_target = target;
-    const size_t slash = target.rfind('/');
+    const size_t slash = FolderEnd(target);
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     struct stat st;
@@ -202,7 +196,7 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     CleanupSignalsHeld held;
-    m_fd = mkstemp(name.data());
+    m_fd = CreateUniqueFile(name.data());
     if (m_fd < 0) {
         *error = "cannot write " + target + ": " + Errno();
         return false;
@@ -235,13 +229,11 @@ bool OutputFile::WriteAll(const std::vector<uint8_t>& bytes) {
 }
 
 bool OutputFile::Commit(bool close_fd, std::string* error) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(m_fd, 0666 & ~mask) == 0;
+    bool ok = GiveNewFilePermissions(m_fd);
     if (close_fd) ok = close(m_fd) == 0 && ok;
     m_fd = -1;
     CleanupSignalsHeld held;
-    if (!ok || rename(m_temp.c_str(), m_target.c_str()) != 0) {
+    if (!ok || !RenameOver(m_temp.c_str(), m_target.c_str())) {
         *error = "cannot write " + m_target + ": " + Errno();
         Discard();
         return false;
@@ -252,15 +244,7 @@ bool OutputFile::Commit(bool close_fd, std::string* error) {
     return true;
 }
 
-void InstallCleanupOnSignal() {
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGTERM}) signal(sig, CleanupAndDie);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
+void InstallCleanupOnSignal() { CatchEndingSignals(CleanupAndDie); }
 
 // ---- writing ----------------------------------------------------------------------------------
 
@@ -295,6 +279,9 @@ bool AudioWriter::Open(OutputFile* file, uint32_t rate, SampleFormat format, std
         *error = "cannot write " + file->Target() + ": " + sf_strerror(nullptr);
         return false;
     }
+    // No PEAK chunk (libsndfile adds one to float WAV and AIFF files): it holds the time of
+    // writing, and the same render must give the same bytes.
+    sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     m_pcm = format != SampleFormat::Float;
     if (m_pcm) sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     m_buffer.resize(kChunkFrames);

@@ -18,6 +18,7 @@
 
 #include "audio_io.h"
 #include "commands.h"
+#include "platform.h"
 #include "plot.h"
 #include "progress.h"
 #include "smf.h"
