@@ -102,6 +102,21 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// Whether the libsndfile linked in has the container: a build without the external codecs
+// (modhost.exe's) lists no FLAC among its major formats.
+bool LibraryHas(int container) {
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO format;
+        memset(&format, 0, sizeof format);
+        format.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &format, sizeof format) == 0 && format.format == container)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---- reading ----------------------------------------------------------------------------------
@@ -251,21 +266,26 @@ void InstallCleanupOnSignal() { CatchEndingSignals(CleanupAndDie); }
 bool AudioWriter::Open(OutputFile* file, uint32_t rate, SampleFormat format, std::string* error) {
     m_out = file;
     const std::string target = Lower(file->Target());
-    int container = 0;
+    const Container* container = nullptr;
     for (const Container& c : kContainers) {
         const size_t n = strlen(c.extension);
-        if (target.size() > n && target.compare(target.size() - n, n, c.extension) == 0) container = c.format;
+        if (target.size() > n && target.compare(target.size() - n, n, c.extension) == 0) container = &c;
     }
     if (!container) {
         *error = "cannot tell the audio format of " + file->Target() +
                  " from its extension (.wav, .aif, .aiff, .flac, .caf, .w64, .rf64, .au)";
         return false;
     }
+    if (!LibraryHas(container->format)) {
+        *error = file->Target() + ": this modhost writes no " + container->extension +
+                 " files (its libsndfile is built without that codec)";
+        return false;
+    }
     SF_INFO info;
     memset(&info, 0, sizeof info);
     info.samplerate = int(rate);
     info.channels = 1;
-    info.format = container | (format == SampleFormat::Float   ? SF_FORMAT_FLOAT
+    info.format = container->format | (format == SampleFormat::Float   ? SF_FORMAT_FLOAT
                                : format == SampleFormat::Pcm16 ? SF_FORMAT_PCM_16
                                                                : SF_FORMAT_PCM_24);
     if (!sf_format_check(&info)) {

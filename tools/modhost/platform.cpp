@@ -75,9 +75,24 @@ int CreateUniqueFile(char* name) {
     for (int attempt = 0; attempt < 10000; ++attempt) {
         unsigned v = seed += 0x9E3779B9u;
         for (size_t i = n - 6; i < n; ++i, v /= 36) name[i] = letters[v % 36];
-        const int fd = _open(name, _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-        if (fd >= 0 || errno != EEXIST) return fd;
+        // Shared for deleting: the cleanup after a crash removes the file while it is open.
+        const HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            SetErrno(error);
+            return -1;
+        }
+        const int fd = _open_osfhandle(intptr_t(file), _O_RDWR | _O_BINARY | _O_NOINHERIT);
+        if (fd < 0) {
+            CloseHandle(file);
+            DeleteFileA(name);
+        }
+        return fd;
     }
+    errno = EEXIST;
     return -1;
 }
 
