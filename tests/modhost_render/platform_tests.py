@@ -4,7 +4,7 @@ renders as the Linux build, byte for byte. Usage:
   platform_tests.py same_bytes --modhost M.exe --mixer M.dll --chanmap C.dll --inverter I.dll
                     --wine LAUNCHER PREFIX --linux-build DIR --scratch DIR
 large_files reads inputs whose samples lie beyond 2 GiB and 4 GiB into the file (sparse files:
-nothing is written in between). same_bytes runs every render with modhost.exe and the DLLs
+nothing is written in between) and writes an output of 2 GiB. same_bytes runs every render with modhost.exe and the DLLs
 under Wine and with the Linux build's modhost and .so files, and compares the files they write
 (WAV float and PCM, the other containers, MIDI, the picture), their exit statuses and summaries.
 """
@@ -133,6 +133,17 @@ def group_large_files():
         got = wav_samples(os.path.join(A.scratch, out))
         check(got == [-s for s in samples], f'{name}: the inverted samples: {got[:8]}...')
         os.remove(os.path.join(A.scratch, name))
+    # An output of 2 GiB and more: 11200 s of float samples (about 1.5 s, 5 s under ASan).
+    seconds, out = 11200, os.path.join(A.scratch, 'long.wav')
+    status, _, stderr = run(A.modhost, ['render', A.inverter, '--length', str(seconds), '--out', f'Out={out}', '-q'],
+                            A.scratch, A.wine)
+    if check(status == 0, f'an output beyond 2 GiB: status {status}: {stderr!r}'):
+        with open(out, 'rb') as f:
+            head = f.read(4096)
+        data = head.find(b'data')
+        sizes = struct.unpack('<I', head[4:8])[0], struct.unpack('<I', head[data + 4:data + 8])[0]
+        check(sizes == (os.path.getsize(out) - 8, 4 * seconds * RATE), f'an output beyond 2 GiB: sizes {sizes}')
+        os.remove(out)
 
 
 # ---- same bytes as the Linux build -------------------------------------------------------------
