@@ -21,10 +21,13 @@ packages=(
 BENCHMARK_SRC=/usr/local/src/benchmark
 SNDFILE_SRC=/usr/local/src/libsndfile
 
-# fetch_debian_sources <source package> <folder>: the package's sources, unpacked into the folder.
+# fetch_debian_sources <source package> <folder> [<version>]: the package's sources (of that
+# version, when one is given), unpacked into the folder; again when the version changes.
 fetch_debian_sources() {
-  local package=$1 dest=$2
-  [ -f "$dest/CMakeLists.txt" ] && return 0
+  local package=$1 dest=$2 version=${3:-}
+  if [ -f "$dest/CMakeLists.txt" ] && { [ -z "$version" ] || [ "$(cat "$dest/.debian-version" 2>/dev/null)" = "$version" ]; }; then
+    return 0
+  fi
   echo "fetching the sources of Debian's $package package into $dest"
   local tmp suite
   tmp=$(mktemp -d)
@@ -44,11 +47,13 @@ fetch_debian_sources() {
              -o "Dir::Etc::SourceParts=$tmp/parts" -o "Dir::State::Lists=$tmp/lists"
              -o "Dir::Cache=$tmp/cache")
   "${apt[@]}" update
-  # The version of the binary package installed here, so that both builds use the same code.
+  # (With a version: that of the binary package installed here, so that both builds use the
+  # same code.)
   # apt checks the files against the signed index; dpkg-source, without Debian's keyring,
   # says that it cannot check the uploader's signature.
-  (cd "$tmp/src" && "${apt[@]}" source --download-only "$package${3:+=$3}" 2>/dev/null &&
+  (cd "$tmp/src" && "${apt[@]}" source --download-only "$package${version:+=$version}" 2>/dev/null &&
      dpkg-source -q -x ./*.dsc unpacked)
+  [ -z "$version" ] || echo "$version" >"$tmp/src/unpacked/.debian-version"
   $SUDO mkdir -p "$(dirname "$dest")"
   $SUDO rm -rf "$dest"
   $SUDO cp -r "$tmp/src/unpacked" "$dest"
