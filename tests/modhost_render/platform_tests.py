@@ -176,7 +176,7 @@ def same_bytes_cases(plugins):
            '--set', 'Volume 1=10', '--set', 'Volume 2=5@0.1', '--set', 'Volume 3=6.5@0.05',
            '--set', 'Main Vol.=7@0.25', '--set', 'Response=Linear@0.3']
     cases = [('mix_float_wav', mixer, mix + ['--out', 'Output=mix.wav', '--plot', 'mix.svg'], ['mix.wav', 'mix.svg'])]
-    for out, fmt in [('mix16.wav', 'pcm16'), ('mix24.wav', 'pcm24'), ('mix.aiff', 'pcm24'), ('mix.au', 'float'),
+    for out, fmt in [('mix16.wav', 'pcm16'), ('mix24.wav', 'pcm24'), ('mix.aiff', 'pcm24'), ('mixf.aiff', 'float'), ('mix.au', 'float'),
                      ('mix.w64', 'float'), ('mix.caf', 'pcm16'), ('mix.rf64', 'float')]:
         cases.append((f'mix_{out}_{fmt}', mixer, mix + ['--out', f'Output={out}', '--format', fmt], [out]))
     cases += [
@@ -208,32 +208,36 @@ def group_same_bytes():
         sys.exit(f'no Linux build to compare with ({", ".join(missing)}): build the linux-i686 preset first')
     cases = same_bytes_cases(vars(A))
     linux_cases = same_bytes_cases(linux)
-    for (name, plugin, args, files), (_, linux_plugin, _, _) in zip(cases, linux_cases):
-        folders = {}
-        for side in ('linux', 'windows'):
-            folders[side] = os.path.join(A.scratch, name, side)
-            os.makedirs(folders[side])
-            make_fixtures(folders[side])
+    folders, lin = {}, {}
+    for name, plugin, args, _ in linux_cases:
+        folders[name] = {side: os.path.join(A.scratch, name, side) for side in ('linux', 'windows')}
+        for side, folder in folders[name].items():
+            os.makedirs(folder)
+            make_fixtures(folder)
+        lin[name] = run(linux['modhost'], ['render', plugin, *args], folders[name]['linux'])
+    # The Windows renders in a later second: a time of writing in a header would show.
+    second = int(time.time())
+    while int(time.time()) == second:
+        time.sleep(0.05)
+    for name, plugin, args, files in cases:
+        folder = folders[name]['windows']
         # modhost.exe writes over files that are there already (a rename that replaces them).
         for f in files:
-            with open(os.path.join(folders['windows'], f), 'wb') as old:
+            with open(os.path.join(folder, f), 'wb') as old:
                 old.write(b'an older render')
-        lin = run(linux['modhost'], ['render', linux_plugin, *args], folders['linux'])
-        if name == 'mix_float_wav':  # a time of writing in a header would show
-            second = int(time.time())
-            while int(time.time()) == second:
-                time.sleep(0.05)
-        win = run(A.modhost, ['render', plugin, *args], folders['windows'], A.wine)
-        check(lin[0] == win[0], f'{name}: status {win[0]} under Windows, {lin[0]} under Linux: {win[2]!r} / {lin[2]!r}')
-        left = [f for f in os.listdir(folders['windows']) if '.modhost-' in f]
+        win, expected = run(A.modhost, ['render', plugin, *args], folder, A.wine), lin[name]
+        check(win[0] == expected[0], f'{name}: status {win[0]} under Windows, {expected[0]} under Linux: '
+                                     f'{win[2]!r} / {expected[2]!r}')
+        left = [f for f in os.listdir(folder) if '.modhost-' in f]
         check(not left, f'{name}: temporary files left: {left}')
-        if lin[0] != 0:
-            check(win[2] == lin[2], f'{name}: the error line: {win[2]!r}, under Linux {lin[2]!r}')
+        if expected[0] != 0:
+            check(win[2] == expected[2], f'{name}: the error line: {win[2]!r}, under Linux {expected[2]!r}')
             continue
         # The summary but its first line (the plug-in's path, the time the render took).
-        check(win[1].split('\n')[1:] == lin[1].split('\n')[1:], f'{name}: the summary:\n{win[1]}\nunder Linux:\n{lin[1]}')
+        check(win[1].split('\n')[1:] == expected[1].split('\n')[1:],
+              f'{name}: the summary:\n{win[1]}\nunder Linux:\n{expected[1]}')
         for f in files:
-            with open(os.path.join(folders['linux'], f), 'rb') as a, open(os.path.join(folders['windows'], f), 'rb') as b:
+            with open(os.path.join(folders[name]['linux'], f), 'rb') as a, open(os.path.join(folder, f), 'rb') as b:
                 x, y = a.read(), b.read()
             if not check(x == y, f'{name}: {f} differs ({len(y)} bytes under Windows, {len(x)} under Linux)'):
                 at = next((i for i in range(min(len(x), len(y))) if x[i] != y[i]), min(len(x), len(y)))

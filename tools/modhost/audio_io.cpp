@@ -299,9 +299,11 @@ bool AudioWriter::Open(OutputFile* file, uint32_t rate, SampleFormat format, std
         *error = "cannot write " + file->Target() + ": " + sf_strerror(nullptr);
         return false;
     }
-    // No PEAK chunk (libsndfile adds one to float WAV and AIFF files): it holds the time of
-    // writing, and the same render must give the same bytes.
-    sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    // No PEAK chunk in float WAV and AIFF files, where libsndfile adds one: it holds the time of
+    // writing, and the same render must give the same bytes. (Only there: asked to leave out
+    // a chunk it would not have written, it writes one.)
+    if (container->format == SF_FORMAT_WAV || container->format == SF_FORMAT_AIFF)
+        sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     m_pcm = format != SampleFormat::Float;
     if (m_pcm) sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     m_buffer.resize(kChunkFrames);
