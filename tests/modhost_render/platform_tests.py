@@ -29,7 +29,8 @@ p.add_argument('--wine', nargs=2, default=None, metavar=('LAUNCHER', 'PREFIX'))
 p.add_argument('--linux-build')
 p.add_argument('--scratch', required=True)
 A = p.parse_args()
-for option in ('modhost', 'mixer', 'chanmap', 'inverter', 'crash', 'linux_build'):  # the renders run in folders of their own
+# The renders run in folders of their own.
+for option in ('modhost', 'mixer', 'chanmap', 'inverter', 'crash', 'linux_build'):
     if getattr(A, option):
         setattr(A, option, os.path.abspath(getattr(A, option)))
 
@@ -176,8 +177,8 @@ def same_bytes_cases(plugins):
            '--set', 'Volume 1=10', '--set', 'Volume 2=5@0.1', '--set', 'Volume 3=6.5@0.05',
            '--set', 'Main Vol.=7@0.25', '--set', 'Response=Linear@0.3']
     cases = [('mix_float_wav', mixer, mix + ['--out', 'Output=mix.wav', '--plot', 'mix.svg'], ['mix.wav', 'mix.svg'])]
-    for out, fmt in [('mix16.wav', 'pcm16'), ('mix24.wav', 'pcm24'), ('mix.aiff', 'pcm24'), ('mixf.aiff', 'float'), ('mix.au', 'float'),
-                     ('mix.w64', 'float'), ('mix.caf', 'pcm16'), ('mix.rf64', 'float')]:
+    for out, fmt in [('mix16.wav', 'pcm16'), ('mix24.wav', 'pcm24'), ('mix.aiff', 'pcm24'), ('mixf.aiff', 'float'),
+                     ('mix.au', 'float'), ('mix.w64', 'float'), ('mix.caf', 'pcm16'), ('mix.rf64', 'float')]:
         cases.append((f'mix_{out}_{fmt}', mixer, mix + ['--out', f'Output={out}', '--format', fmt], [out]))
     cases += [
         ('chanmap_midi', chanmap, ['--midi-in', 'MIDI In=notes.mid', '--set', 'Channel 1 to=3',
