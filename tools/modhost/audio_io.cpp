@@ -18,6 +18,9 @@
 #include "commands.h"
 #include "platform.h"
 
+// Frame counts and positions of files of 2 GiB and more.
+static_assert(sizeof(sf_count_t) == 8, "libsndfile's sf_count_t must be 64-bit");
+
 namespace modhost {
 
 namespace {
