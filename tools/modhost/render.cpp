@@ -35,6 +35,7 @@ struct Args {
     double length = -1;  // seconds; negative: the longest input
     std::string format = "float";
     std::string plot;
+    std::string plot_scale = "common";
     bool quiet = false;
 };
 
@@ -387,6 +388,7 @@ int Render(const Args& args) {
     auto pin_of = [&](const sehost::PinDescription* d) { return d->pin_index; };
 
     Plot plot(length, rate);
+    plot.SetScale(args.plot_scale == "each" ? Plot::Scale::Each : Plot::Scale::Common);
     std::vector<uint64_t> marks;  // clocks at which something reaches the module
     for (auto& in : audio_in) {
         in.row = plot.AddStream(in.pin->name, false);
@@ -446,7 +448,7 @@ int Render(const Args& args) {
             }
             if (clock >= length) continue;
             instance->SendMidi(pin_of(in.pin), uint32_t(clock), int32_t(smf::Word(e)));
-            plot.AddMidiEvent(in.row, clock);
+            plot.AddMidiEvent(in.row, clock, smf::Word(e));
             marks.push_back(clock);
             ++in.messages;
         }
@@ -537,7 +539,7 @@ int Render(const Args& args) {
                 e.data = SystemBytes(uint32_t(m.message));
             }
             file.events.push_back(e);
-            plot.AddMidiEvent(out->row, m.clock);
+            plot.AddMidiEvent(out->row, m.clock, uint32_t(m.message));
             ++out->messages;
         }
         if (!out->file.WriteAll(smf::Encode(file, map.TickAt(length, rate))))
@@ -613,7 +615,12 @@ void AddRenderCommand(CLI::App& app, int* status) {
         ->check(CLI::Range(0.0, 1e7));
     cmd->add_option("--format", args->format, "output samples: float (default), pcm16, pcm24")
         ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
-    cmd->add_option("--plot", args->plot, "FILE.svg: draw what the render did");
+    auto* plot = cmd->add_option("--plot", args->plot, "FILE.svg: draw what the render did");
+    cmd->add_option("--plot-scale", args->plot_scale,
+                    "common (default): one scale for all stream rows, the same lanes and pitches on all MIDI rows; "
+                    "each: every row its own")
+        ->check(CLI::IsMember({"common", "each"}))
+        ->needs(plot);
     cmd->add_flag("--quiet,-q", args->quiet, "print nothing but errors");
     cmd->callback([args, status] {
         try {
