@@ -289,8 +289,8 @@ bool AudioWriter::Open(OutputFile* file, uint32_t rate, SampleFormat format, std
     info.samplerate = int(rate);
     info.channels = 1;
     info.format = container->format | (format == SampleFormat::Float   ? SF_FORMAT_FLOAT
-                               : format == SampleFormat::Pcm16 ? SF_FORMAT_PCM_16
-                                                               : SF_FORMAT_PCM_24);
+                                       : format == SampleFormat::Pcm16 ? SF_FORMAT_PCM_16
+                                                                       : SF_FORMAT_PCM_24);
     if (!sf_format_check(&info)) {
         *error = file->Target() + ": this file type cannot hold " +
                  (format == SampleFormat::Float ? "float samples (use --format pcm16 or pcm24)"
