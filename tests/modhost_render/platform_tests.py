@@ -167,11 +167,12 @@ def make_fixtures(folder):
     t.append(mido.Message('sysex', data=[0x41, 0x10, 0x42], time=3))
     f.tracks.append(t)
     f.save(os.path.join(folder, 'notes.mid'))
+    os.makedirs(os.path.join(folder, 'sub'))
 
 
 def same_bytes_cases(plugins):
     """(name, plug-in, render's options, files it writes) with plugins' mixer, chanmap,
-    inverter and crash."""
+    inverter and crash. In the options {sep} is the platform's folder separator."""
     mixer, chanmap, inverter = plugins['mixer'], plugins['chanmap'], plugins['inverter']
     mix = ['--in', 'Input 1=a.wav', '--in', 'Input 2=b.wav:2', '--in', 'Input 3=c.aiff',
            '--set', 'Volume 1=10', '--set', 'Volume 2=5@0.1', '--set', 'Volume 3=6.5@0.05',
@@ -189,6 +190,8 @@ def same_bytes_cases(plugins):
          ['empty.mid']),
         ('inverter_pcm16', inverter, ['--in', 'In=b.wav:1', '--out', 'Out=inverted.wav', '--format', 'pcm16',
                                       '--block', '100'], ['inverted.wav']),
+        ('output_in_a_folder', inverter, ['--in', 'In=a.wav', '--out', 'Out=sub{sep}inverted.wav'],
+         ['sub/inverted.wav']),
         # Errors: the same status and the same kind of line.
         ('no_such_input', inverter, ['--in', 'In=nothing.wav', '--out', 'Out=x.wav'], []),
         ('no_such_folder', inverter, ['--in', 'In=a.wav', '--out', 'Out=nowhere/x.wav'], []),
@@ -196,6 +199,10 @@ def same_bytes_cases(plugins):
         ('plugin_crashes', plugins['crash'], ['--length', '1', '--out', 'Out=crashed.wav'], []),
     ]
     return cases
+
+
+def with_separator(args, sep):
+    return [a.replace('{sep}', sep) for a in args]
 
 
 def group_same_bytes():
@@ -215,7 +222,7 @@ def group_same_bytes():
         for side, folder in folders[name].items():
             os.makedirs(folder)
             make_fixtures(folder)
-        lin[name] = run(linux['modhost'], ['render', plugin, *args], folders[name]['linux'])
+        lin[name] = run(linux['modhost'], ['render', plugin, *with_separator(args, '/')], folders[name]['linux'])
     # The Windows renders in a later second: a time of writing in a header would show.
     second = int(time.time())
     while int(time.time()) == second:
@@ -226,7 +233,8 @@ def group_same_bytes():
         for f in files:
             with open(os.path.join(folder, f), 'wb') as old:
                 old.write(b'an older render')
-        win, expected = run(A.modhost, ['render', plugin, *args], folder, A.wine), lin[name]
+        win, expected = run(A.modhost, ['render', plugin, *with_separator(args, '\\')], folder, A.wine), lin[name]
+        win = (win[0], win[1].replace('\\', '/'), win[2])
         check(win[0] == expected[0], f'{name}: status {win[0]} under Windows, {expected[0]} under Linux: '
                                      f'{win[2]!r} / {expected[2]!r}')
         left = [f for f in os.listdir(folder) if '.modhost-' in f]
