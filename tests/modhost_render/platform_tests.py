@@ -11,6 +11,7 @@ under Wine and with the Linux build's modhost and .so files, and compares the fi
 import argparse
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -201,6 +202,40 @@ def same_bytes_cases(plugins):
     return cases
 
 
+def children(pid):
+    """The processes whose parent is `pid` (the Windows program is the launcher's child)."""
+    found = []
+    for entry in os.listdir('/proc'):
+        try:
+            with open(f'/proc/{entry}/stat') as f:
+                if entry.isdigit() and int(f.read().rsplit(')', 1)[1].split()[1]) == pid:
+                    found.append(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    return found
+
+
+def interrupted_render(folder):
+    """(status, stderr, files left) of a render under Wine that gets SIGINT (Wine's Ctrl-C, whose
+    handler runs on a thread of its own) once its temporary file exists. chanmap sleeps
+    through a render of a day in blocks of one sample, writing nothing until its end."""
+    p = subprocess.Popen([*A.wine, A.modhost, 'render', A.chanmap, '--length', '86400', '--block', '1',
+                          '--midi-out', 'MIDI Out=day.mid', '-q'], cwd=folder, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True)
+    deadline = time.time() + 60
+    while p.poll() is None and time.time() < deadline and not any('.modhost-' in f for f in os.listdir(folder)):
+        time.sleep(0.02)
+    for child in children(p.pid):
+        os.kill(child, signal.SIGINT)
+    try:
+        _, err = p.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        for child in children(p.pid):
+            os.kill(child, signal.SIGKILL)
+        _, err = p.communicate()
+    return p.returncode, err.replace('\r\n', '\n'), os.listdir(folder)
+
+
 def with_separator(args, sep):
     return [a.replace('{sep}', sep) for a in args]
 
@@ -251,6 +286,11 @@ def group_same_bytes():
             if not check(x == y, f'{name}: {f} differs ({len(y)} bytes under Windows, {len(x)} under Linux)'):
                 at = next((i for i in range(min(len(x), len(y))) if x[i] != y[i]), min(len(x), len(y)))
                 failures.append(f'  first difference at byte {at}: {y[at:at + 16].hex()} / {x[at:at + 16].hex()}')
+    folder = os.path.join(A.scratch, 'interrupted')
+    os.makedirs(folder)
+    status, err, left = interrupted_render(folder)
+    check((status, err, left) == (130, 'modhost: interrupted; no output written\n', []),
+          f'an interrupted render: status {status}, {err!r}, files {left}')
 
 
 {'large_files': group_large_files, 'same_bytes': group_same_bytes}[A.group]()
