@@ -112,6 +112,10 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 size_t FolderEnd(const std::string& path) { return path.find_last_of("/\\:"); }
 
+std::string FollowLinks(const std::string& path) { return path; }
+
+size_t LongestFileName(const std::string&) { return 255; }  // NTFS, FAT32 and exFAT alike
+
 void CatchEndingSignals(void (*handler)(int)) {
     for (int sig : {SIGSEGV, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGBREAK, SIGTERM}) signal(sig, handler);
 }
@@ -145,6 +149,25 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 size_t FolderEnd(const std::string& path) { return path.rfind('/'); }
+
+std::string FollowLinks(const std::string& path) {
+    std::string real = path;
+    struct stat st;
+    for (int hops = 0; hops < 40 && lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+        char link[4096];
+        const ssize_t n = readlink(real.c_str(), link, sizeof link - 1);
+        if (n <= 0) break;
+        const std::string to(link, size_t(n));
+        const size_t end = real.rfind('/');
+        real = to[0] == '/' || end == std::string::npos ? to : real.substr(0, end + 1) + to;
+    }
+    return real;
+}
+
+size_t LongestFileName(const std::string& folder) {
+    const long most = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return most > 0 ? size_t(most) : 255;
+}
 
 void CatchEndingSignals(void (*handler)(int)) {
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGTERM}) signal(sig, handler);

@@ -31,6 +31,14 @@ bool SameFile(const std::string& a, const std::string& b);
 // also '\' or a drive's ':'), or std::string::npos when the path is a bare name.
 size_t FolderEnd(const std::string& path);
 
+// The file that `path` names: where it is a symbolic link (or a chain of them), the file at
+// its end, which need not exist yet. Under Windows, the path itself.
+std::string FollowLinks(const std::string& path);
+
+// The longest file name that the file system of `folder` (a path ending in its separator, or
+// "" for the working folder) takes, in bytes.
+size_t LongestFileName(const std::string& folder);
+
 // The signals that end a render: faults (a plug-in that crashes) and interrupts (Ctrl-C, a
 // request to stop). CatchEndingSignals installs `handler` for every one of them.
 void CatchEndingSignals(void (*handler)(int));
