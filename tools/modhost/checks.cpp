@@ -816,6 +816,12 @@ const std::vector<CheckInfo>& AllChecks() {
          "two objects fed different inputs, run in turns, each give what they give alone",
          "objects of one library are independent; the library keeps no list of its objects",
          CheckIndependent},
+        {"library.reload",
+         "hundreds of loads and unloads in one process (thousands at the top level), an object "
+         "made and closed each time, keep at most 4 KiB of memory per load, no thread-local slot "
+         "and no handle, and leave the library unloaded",
+         "a host loads and unloads a library as patches change, for as long as it runs",
+         CheckLibraryReload},
     };
     return checks;
 }
