@@ -45,7 +45,7 @@ target_include_directories(se_abi INTERFACE ${SE_FRAME_DIR}/abi/include)
 function(se_library_code target)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics
     "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${SE_FRAME_ROOT}/="
-    "-ffile-prefix-map=${CMAKE_BINARY_DIR}/=")  # (the last that matches applies)
+    "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")  # (the last that matches applies)
   if(WIN32)
     # -g for the debug file (the code is the same); no unwind tables: nothing unwinds.
     target_compile_options(${target} PRIVATE -g -fno-asynchronous-unwind-tables -fno-unwind-tables)
@@ -88,6 +88,20 @@ function(se_windows_version_resource name file_version description)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
   configure_file(${SE_FRAME_ROOT}/cmake/se_version.rc.in ${rc} @ONLY)
   target_sources(${name} PRIVATE ${rc})
+endfunction()
+
+# Installs a plug-in into dist/<platform>/ (SE_DIST_PLATFORM, or the install prefix), with
+# its debug file beside a Windows release DLL.
+function(se_install_plugin name)
+  if(DEFINED SE_DIST_PLATFORM)
+    set(destination ${CMAKE_SOURCE_DIR}/dist/${SE_DIST_PLATFORM})
+  else()
+    set(destination .)
+  endif()
+  install(TARGETS ${name} LIBRARY DESTINATION ${destination} RUNTIME DESTINATION ${destination})
+  if(WIN32 AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    install(FILES $<TARGET_FILE:${name}>.debug DESTINATION ${destination})
+  endif()
 endfunction()
 
 function(se_add_frame target)

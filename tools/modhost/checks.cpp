@@ -27,6 +27,7 @@ void CheckBlockSize(CheckContext& ctx);
 void CheckContract(CheckContext& ctx);
 void CheckDeterministic(CheckContext& ctx);
 void CheckIndependent(CheckContext& ctx);
+void CheckLibraryReload(CheckContext& ctx);  // checks_library.cpp
 
 const std::vector<CheckInfo>& AllChecks() {
     static const std::vector<CheckInfo> checks = {

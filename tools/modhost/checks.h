@@ -44,9 +44,6 @@ struct CheckInfo {
     void (*run)(CheckContext&);
 };
 
-// The checks of the library as a whole (checks_library.cpp).
-void CheckLibraryReload(CheckContext& ctx);
-
 // Every check, in the order validate runs them.
 const std::vector<CheckInfo>& AllChecks();
 
