@@ -26,7 +26,7 @@
 #    load or unload (no constructors, no TLS callbacks, no thread notifications). The header
 #    declares Windows XP (5.1) as the minimum, carries no time stamp, and marks the image as
 #    using no structured exception handlers (NO_SEH), relocatable (DYNAMIC_BASE) and NX
-#    compatible. Release builds keep their debugging information beside the DLL
+#    compatible. A DLL with static constructors fails to build (nothing would run them). Release builds keep their debugging information beside the DLL
 #    (<name>.dll.debug, found through a debug link) and ship the DLL stripped.
 
 if(WIN32)
@@ -60,10 +60,16 @@ function(se_windows_plugin_link name)
     -Wl,--no-insert-timestamp -Wl,--no-seh -Wl,--dynamicbase -Wl,--nxcompat
     -Wl,--major-os-version,5 -Wl,--minor-os-version,1
     -Wl,--major-subsystem-version,5 -Wl,--minor-subsystem-version,1)
-  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(check_constructors ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DFILE=$<TARGET_FILE_NAME:${name}>
+      -P ${SE_FRAME_ROOT}/cmake/se_check_constructors.cmake)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_custom_command(TARGET ${name} POST_BUILD COMMAND ${check_constructors}
+      WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}> VERBATIM)
+  else()
     # (objcopy stamps the PE header with SOURCE_DATE_EPOCH, or with the time without it.)
     set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
     add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${check_constructors}
       COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE_NAME:${name}>
               $<TARGET_FILE_NAME:${name}>.debug
       COMMAND ${objcopy} --strip-all --add-gnu-debuglink=$<TARGET_FILE_NAME:${name}>.debug

@@ -15,8 +15,6 @@
 # RELEASE_HEADER=ON (Windows): the header declares Windows 5.1 (XP) as the minimum, both as OS
 # and as subsystem version, carries no time stamp, and marks the image NO_SEH, DYNAMIC_BASE and
 # NX_COMPAT.
-# DEBUG_FILE=<file> with NM=<nm> (Windows): the DLL's debug file shows an empty constructor list,
-# since nothing would run a constructor (the DLLs have no C runtime start-up).
 
 foreach(v OBJDUMP LIBRARY)
   if(NOT DEFINED ${v})
@@ -132,24 +130,6 @@ if(RELEASE_HEADER AND dump MATCHES "file format pei-i386")
     message(SEND_ERROR "${LIBRARY}: DllCharacteristics 0x${CMAKE_MATCH_1} lacks NO_SEH, "
                        "DYNAMIC_BASE or NX_COMPAT")
     set(failed TRUE)
-  endif()
-endif()
-
-if(DEFINED DEBUG_FILE)
-  execute_process(COMMAND "${NM}" "${DEBUG_FILE}" OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
-  string(REGEX MATCH "([0-9a-f]+) T ___CTOR_LIST__" _ "${symbols}")
-  set(ctors "${CMAKE_MATCH_1}")
-  string(REGEX MATCH "([0-9a-f]+) T ___DTOR_LIST__" _ "${symbols}")
-  set(dtors "${CMAKE_MATCH_1}")
-  if(NOT rc EQUAL 0 OR ctors STREQUAL "" OR dtors STREQUAL "")
-    message(SEND_ERROR "${DEBUG_FILE}: no constructor list found (${rc})")
-    set(failed TRUE)
-  else()
-    math(EXPR words "(0x${dtors} - 0x${ctors}) / 4 - 2")  # less its -1 and its 0
-    if(NOT words EQUAL 0)
-      message(SEND_ERROR "${LIBRARY}: ${words} static constructors, which nothing runs")
-      set(failed TRUE)
-    endif()
   endif()
 endif()
 

@@ -55,6 +55,11 @@ private:
 }  // namespace
 
 void CheckLibraryReload(CheckContext& ctx) {
+    if (sehost::Library::StaysMapped()) {
+        ctx.note = "not measured: this build of modhost keeps every library mapped after its "
+                   "unload (AddressSanitizer), so nothing is loaded twice";
+        return;
+    }
     LibraryCopy copy(ctx.library.Path());
     Expect(copy.Error().empty(), "a copy of the library to load again and again", copy.Error());
 
