@@ -39,9 +39,16 @@ long long NextSlot() {
     return (long long)index;
 }
 
+// The process's handle count. Wine answers 0 for it; there the value of the next free handle
+// stands in (Wine hands out the lowest free one, 4 apart), which every handle kept raises.
 long long Handles() {
     DWORD count = 0;
-    return GetProcessHandleCount(GetCurrentProcess(), &count) ? (long long)count : -1;
+    if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) return (long long)count;
+    HANDLE probe = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (!probe) return -1;
+    const long long next = (long long)(reinterpret_cast<uintptr_t>(probe) / 4);
+    CloseHandle(probe);
+    return next;
 }
 
 bool StillLoaded(const std::string& path) { return GetModuleHandleA(path.c_str()) != nullptr; }
