@@ -17,6 +17,8 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/frame/include ${CMAKE_SOURCE_DIR}/frame/sr
 install(FILES
   ${CMAKE_SOURCE_DIR}/cmake/se_frame.cmake
   ${CMAKE_SOURCE_DIR}/cmake/se_targets.cmake
+  ${CMAKE_SOURCE_DIR}/cmake/se_version.rc.in
+  ${CMAKE_SOURCE_DIR}/cmake/se_check_constructors.cmake
   ${CMAKE_SOURCE_DIR}/cmake/toolchain-linux-i686.cmake
   ${CMAKE_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake
   ${CMAKE_SOURCE_DIR}/cmake/sdk/se_module_tests.cmake

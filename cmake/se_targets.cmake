@@ -47,16 +47,19 @@ function(se_shipped_target target)
   target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O2>)
 endfunction()
 
+# (No vptr checks: the plug-in libraries and the frame carry no run-time type information, so
+# code that sees their classes has no type information to check them against.)
 function(se_project_target target)
   target_compile_options(${target} PRIVATE ${SE_COMMON_OPTIONS})
   if(SE_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
-                                             -fno-sanitize-recover=undefined)
+                                             -fno-sanitize-recover=undefined -fno-sanitize=vptr)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
   if(SE_FUZZ)  # coverage for libFuzzer, the sanitizers; the fuzzers add -fsanitize=fuzzer
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined,fuzzer-no-link
-                                             -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+                                             -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                                             -fno-sanitize=vptr)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()

@@ -29,6 +29,7 @@ void CheckDeterministic(CheckContext& ctx);
 void CheckIndependent(CheckContext& ctx);
 void CheckRealtime(CheckContext& ctx);  // checks_realtime.cpp
 void CheckStatusTruth(CheckContext& ctx);  // checks_status.cpp
+void CheckLibraryReload(CheckContext& ctx);  // checks_library.cpp
 
 const std::vector<CheckInfo>& AllChecks() {
     static const std::vector<CheckInfo> checks = {
@@ -142,6 +143,12 @@ const std::vector<CheckInfo>& AllChecks() {
          "announced counts as streaming",
          "HC_SET_PIN_STATUS tells the host how an output's samples behave from that clock on",
          CheckStatusTruth},
+        {"library.reload",
+         "hundreds of loads and unloads in one process (thousands at the top level), an object "
+         "made and closed each time, keep at most 4 KiB of memory per load, no thread-local slot "
+         "and no handle, and leave the library unloaded",
+         "a host loads and unloads a library as patches change, for as long as it runs",
+         CheckLibraryReload},
     };
     return checks;
 }

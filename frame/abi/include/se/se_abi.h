@@ -247,7 +247,10 @@ struct SEEvent {
 };
 
 /* Reply to MD_PROCESS_FUNCTION_INFO: one block per library, rewritten on every call, so valid
- * until the next such call to any object of the library. */
+ * until the next such call to any object of the library. It stays that way on purpose: the
+ * host reads one answer before it asks any object of the same library again, so there is one
+ * outstanding answer per library, never one per object (and no lock: calls into a library's
+ * objects that ask for it must not overlap). */
 typedef struct SEProcessFunctionInfo {
     int32_t kind;         /* 1 */
     int32_t handle_size;  /* byte size of the process-function handle */
