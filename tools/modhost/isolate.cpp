@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <chrono>
+#include <random>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,7 +33,7 @@ const char kParentVariable[] = "MODHOST_PARENT";
 // What the parent keeps of a child: the tail of its output, and its reports line by line.
 class Collector {
 public:
-    explicit Collector(ChildEnd* end) : m_end(end) {}
+    Collector(ChildEnd* end, const std::string& secret) : m_end(end), m_secret(secret + " ") {}
 
     void Output(const char* data, size_t n) {
         m_received += n;
@@ -76,9 +77,10 @@ private:
         m_tail.erase(0, cut);
     }
 
+    // A report counts only when it carries the secret that this child was given.
     void Take(const std::string& line) {
-        if (line.size() >= kReportBytes) return;
-        auto j = nlohmann::json::parse(line, nullptr, false);
+        if (line.size() >= kReportBytes || line.compare(0, m_secret.size(), m_secret) != 0) return;
+        auto j = nlohmann::json::parse(line.begin() + long(m_secret.size()), line.end(), nullptr, false);
         if (j.is_discarded() || !j.is_object()) return;
         auto& reports = m_end->reports;
         const bool step = j.size() == 1 && j.contains("step");
@@ -92,6 +94,7 @@ private:
     }
 
     ChildEnd* m_end;
+    const std::string m_secret;
     std::string m_tail;
     std::string m_line;
     size_t m_bytes = 0;
@@ -139,6 +142,14 @@ std::string ExceptionText(uint32_t code) {
     return buf;
 }
 
+// A fresh secret for one child: 32 hexadecimal digits.
+std::string NewSecret() {
+    std::random_device rd;
+    char buf[40];
+    snprintf(buf, sizeof buf, "%08x%08x%08x%08x", unsigned(rd()), unsigned(rd()), unsigned(rd()), unsigned(rd()));
+    return buf;
+}
+
 // ---- the child's side ----------------------------------------------------------------------
 
 bool g_child = false;
@@ -147,6 +158,7 @@ HANDLE g_channel = INVALID_HANDLE_VALUE;  // the report channel, once PrepareChi
 #else
 int g_channel = -1;
 #endif
+char g_secret[40] = "";  // what every report on the channel begins with
 
 // Writes all of `text` to the report channel, or as a marker line to stdout without one.
 // Safe in a signal handler: no allocation, no stdio.
@@ -181,7 +193,12 @@ bool HasChannel() {
 
 // One report line: plain JSON on the channel, a marker line on stdout without one.
 void WriteReport(const char* json, size_t n) {
-    if (!HasChannel()) WriteRaw("\n@@modhost:", 11);
+    if (HasChannel()) {
+        WriteRaw(g_secret, strlen(g_secret));
+        WriteRaw(" ", 1);
+    } else {
+        WriteRaw("\n@@modhost:", 11);
+    }
     WriteRaw(json, n);
     WriteRaw("\n", 1);
 }
@@ -208,12 +225,14 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
 }
 #endif
 
-// Takes the report channel named in the environment, and removes the name from it, so that
-// nothing the plug-in starts inherits the channel or finds it.
+// Takes the report channel and the secret named in the environment ("CHANNEL SECRET"), and
+// removes them from it, so that nothing the plug-in starts inherits the channel or finds them.
 void TakeChannel() {
     const char* named = getenv(kReportVariable);
     if (!named || !*named) return;
-    const unsigned long value = strtoul(named, nullptr, 10);
+    char* rest = nullptr;
+    const unsigned long value = strtoul(named, &rest, 10);
+    if (rest && *rest == ' ') snprintf(g_secret, sizeof g_secret, "%s", rest + 1);
 #ifdef _WIN32
     g_channel = reinterpret_cast<HANDLE>(uintptr_t(value));
     SetHandleInformation(g_channel, HANDLE_FLAG_INHERIT, 0);
@@ -350,7 +369,7 @@ bool MakePipe(int ends[2]) {
 }
 
 // This program's environment, with the report channel and the parent named.
-std::vector<std::string> ChildEnvironment() {
+std::vector<std::string> ChildEnvironment(const std::string& secret) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         const std::string v = *e;
@@ -358,10 +377,38 @@ std::vector<std::string> ChildEnvironment() {
             continue;
         env.push_back(v);
     }
-    env.push_back(std::string(kReportVariable) + "=3");
+    env.push_back(std::string(kReportVariable) + "=3 " + secret);
     env.push_back(std::string(kParentVariable) + "=" + std::to_string(getpid()));
     return env;
 }
+
+// While a child runs, an interrupt, a hangup or a termination of the parent kills the child's
+// process group first (what the plug-in started dies with it), then ends the parent as it
+// would have ended.
+volatile pid_t g_group = 0;
+extern "C" void OnParentSignal(int sig) {
+    if (g_group > 0) kill(-g_group, SIGKILL);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+class ChildGroup {
+public:
+    explicit ChildGroup(pid_t group) {
+        g_group = group;
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = OnParentSignal;
+        for (int i = 0; i < 3; ++i) sigaction(kForwarded[i], &sa, &m_old[i]);
+    }
+    ~ChildGroup() {
+        for (int i = 0; i < 3; ++i) sigaction(kForwarded[i], &m_old[i], nullptr);
+        g_group = 0;
+    }
+
+private:
+    static constexpr int kForwarded[3] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction m_old[3];
+};
 
 // Reads what is there; false at end of file.
 bool ReadSome(int fd, Collector& c, bool reports) {
@@ -407,7 +454,8 @@ ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(&a[0]);
     argv.push_back(nullptr);
-    std::vector<std::string> env = ChildEnvironment();
+    const std::string secret = NewSecret();
+    std::vector<std::string> env = ChildEnvironment(secret);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(&e[0]);
     envp.push_back(nullptr);
@@ -427,7 +475,8 @@ ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
 
     // Read both until the child has ended or the deadline has passed; a child that closed
     // its output (or left it to something it started) is waited for only as long.
-    Collector collect(&end);
+    Collector collect(&end, secret);
+    ChildGroup group(pid);
     bool out_open = true, rep_open = true, exited = false, timed_out = false;
     while (!exited) {
         siginfo_t info;
@@ -453,6 +502,7 @@ ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    g_group = 0;  // reaped: the group's number may be another's from now on
     if (rep_open) ReadSome(rep[0], collect, true);  // what reached the channel before the end
     close(out[0]);
     close(rep[0]);
@@ -561,7 +611,8 @@ ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
     // The child finds its report channel by the handle's value (inherited with it).
-    const std::string channel = std::to_string(uintptr_t(rep_write));
+    const std::string secret = NewSecret();
+    const std::string channel = std::to_string(uintptr_t(rep_write)) + " " + secret;
     SetEnvironmentVariableA(kReportVariable, channel.c_str());
     HANDLE job = MakeJob();
     const auto deadline = Deadline(timeout_seconds);
@@ -585,7 +636,7 @@ ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
 
-    Collector collect(&end);
+    Collector collect(&end, secret);
     bool out_open = true, rep_open = true, exited = false, timed_out = false;
     while (!exited) {
         exited = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
