@@ -102,8 +102,11 @@ if os.path.exists(fifo):
 os.mkfifo(fifo)
 for command in ('info', 'validate'):
     rc, out, err, _ = finish(*start(command, fifo), 30)
-    check(rc == 4 and 'FIFO' in err and err.count('\n') == 1,
-          f'{command} of a FIFO: status {rc}, stderr {err!r} (wanted 4 and one line naming a FIFO)')
+    if A.wine_prefix:  # Windows has no FIFOs: Wine shows none at that path
+        check(rc == 3 and err.count('\n') == 1, f'{command} of a FIFO: status {rc}, stderr {err!r}')
+    else:
+        check(rc == 4 and 'FIFO' in err and err.count('\n') == 1,
+              f'{command} of a FIFO: status {rc}, stderr {err!r} (wanted 4 and one line naming a FIFO)')
 os.remove(fifo)
 
 # A flood ends with the deadline, and the parent keeps only a tail of it.

@@ -13,8 +13,8 @@ void ExpectFinite(const Rendering& r, const RenderSetup& setup) {
     for (size_t k = 0; k < r.outputs.size(); ++k)
         for (size_t i = 0; i < r.outputs[k].size(); ++i)
             if (!std::isfinite(r.outputs[k][i])) {
-                char got[200];
-                snprintf(got, sizeof got, "output pin %d: %g at clock %zu (%s)", r.output_pins[k],
+                char got[400];
+                snprintf(got, sizeof got, "output %s: %g at clock %zu (%s)", r.PinText(r.output_pins[k]).c_str(),
                          double(r.outputs[k][i]), i, SetupText(setup).c_str());
                 Expect(false, "finite output samples from finite inputs", got);
             }

@@ -585,7 +585,8 @@ ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
 
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     HANDLE out_read = nullptr, out_write = nullptr, rep_read = nullptr, rep_write = nullptr;
-    if (!CreatePipe(&out_read, &out_write, &sa, 0)) {
+    // Room for a chatty plug-in's output between two reads.
+    if (!CreatePipe(&out_read, &out_write, &sa, 1 << 20)) {
         end.text = "CreatePipe failed";
         return end;
     }
