@@ -2,20 +2,24 @@
 independent computation of the same thing (numpy for the mix, mido for the MIDI files,
 xml.etree for the picture). Usage:
   render_tests.py GROUP --modhost M --mixer MIXER.so --chanmap CHANMAP.so --crash CRASH.so
-                  --unwritten UNWRITTEN.so --elf64 LIB
+                  --merger MERGER.so --unwritten UNWRITTEN.so --elf64 LIB
                   --scratch DIR
-GROUP: mix, errors, midi or plot. --crash names a plug-in that crashes during the render,
---unwritten one that leaves half of each output span unwritten."""
+GROUP: mix, errors, midi, roll, plot or demo. --crash names a plug-in that crashes during the render,
+--merger one that sends every message of its two MIDI inputs, --unwritten one that leaves half
+of each output span unwritten."""
 import argparse
 import math
 import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
+import tempfile
 import time
 import xml.etree.ElementTree as ET
+from fractions import Fraction
 
 import mido
 import numpy as np
@@ -26,6 +30,7 @@ p.add_argument('--modhost', required=True)
 p.add_argument('--mixer', required=True)
 p.add_argument('--chanmap', required=True)
 p.add_argument('--crash', required=True)
+p.add_argument('--merger', required=True)
 p.add_argument('--unwritten', required=True)
 p.add_argument('--elf64', required=True)
 p.add_argument('--scratch', required=True)
@@ -99,6 +104,25 @@ def read_wav(name):
 def render(*args, plugin=None):
     r = subprocess.run([A.modhost, 'render', plugin or A.mixer, *args], capture_output=True, text=True)
     return r.returncode, r.stdout, r.stderr
+
+
+def peak_memory(*args, plugin=None):
+    """A render's status and its peak resident memory in MiB, measured in a process of its own."""
+    probe = ('import resource, subprocess, sys\n'
+             'code = subprocess.run(sys.argv[1:], capture_output=True).returncode\n'
+             'print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)')
+    r = subprocess.run([sys.executable, '-c', probe, A.modhost, 'render', plugin or A.mixer, *args],
+                       capture_output=True, text=True, check=True)
+    code, mib = r.stdout.split()
+    return int(code), int(mib)
+
+
+def wav_header(channels, rate, frames):
+    """A 16-bit PCM WAV file of silence with these header values."""
+    data = bytes(2 * channels * frames)
+    fmt = struct.pack('<HHIIHH', 1, channels, rate, (2 * channels * rate) & 0xFFFFFFFF, 2 * channels, 16)
+    body = b'WAVEfmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' + struct.pack('<I', len(data)) + data
+    return b'RIFF' + struct.pack('<I', len(body)) + body
 
 
 def pad(x, n):
@@ -227,6 +251,18 @@ def group_mix():
     check(m and float(m.group(1)) == 1.5 and abs(float(m.group(2)) - np.abs(x).max()) < 1e-4 and
           abs(float(m.group(3)) - math.sqrt(np.mean(x * x))) < 1e-4, f'summary: {stdout!r}')
 
+    # --set and --length times are rounded exactly, halves upwards: 0.575 s at 44100 Hz is
+    # 25357.5 samples (in binary a hair below), so the step lands on sample 25358; 0.6 s of
+    # render are 26460 samples.
+    for when, first in (('0.575', 25358), ('5.749999e-1', 25357)):
+        code, _, stderr = render('--rate', '44100', '--length', '0.6', '--set', 'Input 1=5', '--set', 'Volume 1=10',
+                                 '--set', 'Main Vol.=10', '--set', 'Main Vol.=5@' + when, '--out', 'Output=' + float_out,
+                                 '--quiet')
+        x = read(float_out)
+        changed = np.nonzero(x != x[0])[0]
+        check(code == 0 and len(x) == 26460 and len(changed) > 0 and changed[0] == first,
+              f'step at {when} s: status {code} {stderr!r}, {len(x)} samples, first change at {changed[:1]}')
+
 
 # ---- errors: one line, a documented status, no output left behind ----------------------------
 
@@ -249,6 +285,28 @@ def group_errors():
         f.write(b'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk\x00\x00\x00\x04\x00\x3c\x40\x00')
     with open(path('text.so'), 'w') as f:
         f.write('not a library\n')
+    for ext in ('aiff', 'au', 'w64'):  # libsndfile takes what is there of these without an error
+        sox('-n', '-r', '48000', '-c', '1', '-b', '16', path('whole.' + ext), 'synth', '1.0', 'sine', '300')
+        with open(path('whole.' + ext), 'rb') as f:
+            whole = f.read()
+        with open(path('truncated.' + ext), 'wb') as f:
+            f.write(whole[:len(whole) // 2])
+    with open(path('fast.wav'), 'wb') as f:
+        f.write(wav_header(1, 2147483647, 1000))
+    # A valid file of one more event than a MIDI input may hold: program changes in running
+    # status, two bytes each.
+    events = 1 << 22
+    body = b'\x00\xc0\x00' + b'\x00\x00' * events + b'\x00\xff\x2f\x00'
+    with open(path('many.mid'), 'wb') as f:
+        f.write(b'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk' + struct.pack('>I', len(body)) + body)
+    # A file that opens but cannot be read: one without read permission, or (for root, who
+    # reads anything) the process's own memory, whose first page is not mapped.
+    unreadable = path('unreadable.mid')
+    if os.geteuid() == 0:
+        unreadable = '/proc/self/mem'
+    else:
+        shutil.copy(path('in.mid'), unreadable)
+        os.chmod(unreadable, 0)
     shutil.copy(path('a.wav'), os.path.join(o, 'keep.wav'))
     keep = os.path.join(o, 'keep.wav')
     ch = A.chanmap
@@ -274,15 +332,28 @@ def group_errors():
          'neither a label nor a value'),
         ('bad time', None, ['--in', a, '--set', 'Main Vol.=5@soon'], 2, 'not a time'),
         ('negative time', None, ['--in', a, '--set', 'Main Vol.=5@-1'], 2, 'not a time'),
+        ('time not a number', None, ['--in', a, '--set', 'Main Vol.=5@nan'], 2, 'not a time'),
+        ('time past the clock', None, ['--in', a, '--set', 'Main Vol.=0@1e15'], 2, 'past the host\'s 32-bit sample clock'),
+        ('time just past the clock', None, ['--in', a, '--set', 'Main Vol.=0@89478.4854'], 2, 'past the host'),
+        ('length not a number', None, ['--in', a, '--length', 'nan'], 2, 'not a time'),
+        ('length too long', None, ['--in', a, '--length', '1e8'], 2, 'not a time'),
         ('set on a file input', None, ['--in', a, '--set', 'Input 1=3'], 2, 'already plays a file'),
         ('pin connected twice', None, ['--in', a, '--in', a], 2, 'connected twice'),
         ('stereo without a channel', None, ['--in', 'Input 1=' + path('stereo.wav')], 5, 'has 2 channels'),
         ('channel out of range', None, ['--in', 'Input 1=' + path('stereo.wav') + ':3'], 5, 'no channel 3'),
         ('malformed WAV', None, ['--in', 'Input 1=' + path('garbage.wav')], 5, 'garbage.wav'),
         ('truncated WAV', None, ['--in', 'Input 1=' + path('truncated.wav')], 5, 'truncated'),
+        ('truncated AIFF', None, ['--in', 'Input 1=' + path('truncated.aiff')], 5, 'truncated'),
+        ('truncated AU', None, ['--in', 'Input 1=' + path('truncated.au')], 5, 'truncated'),
+        ('truncated W64', None, ['--in', 'Input 1=' + path('truncated.w64')], 5, 'truncated'),
+        ('rate past the bound', None, ['--in', 'Input 1=' + path('fast.wav')], 5, 'sample rate of 2147483647 Hz'),
         ('truncated MIDI file', ch, ['--midi-in', 'MIDI In=' + path('truncated.mid')], 5, 'truncated'),
         ('malformed MIDI file', ch, ['--midi-in', 'MIDI In=' + path('garbage.mid')], 5, 'running status'),
         ('WAV as MIDI file', ch, ['--midi-in', 'MIDI In=' + path('a.wav')], 5, 'not a MIDI file'),
+        ('endless MIDI input', ch, ['--midi-in', 'MIDI In=/dev/zero'], 5, 'not a MIDI file'),
+        ('MIDI file of too many events', ch, ['--midi-in', 'MIDI In=' + path('many.mid')], 5,
+         f'more than {events} events'),
+        ('unreadable MIDI file', ch, ['--midi-in', 'MIDI In=' + unreadable], 3, 'cannot read'),
         ('rates differ', None, ['--in', a, '--in', 'Input 2=' + path('r44.wav')], 5, '44100 Hz'),
         ('rate option differs', None, ['--in', a, '--rate', '44100'], 5, '48000 Hz'),
         ('output is an input', None, ['--in', 'Input 1=' + keep, '--out', 'Output=' + keep], 2, 'also an input'),
@@ -293,6 +364,9 @@ def group_errors():
         ('unknown extension', None, ['--in', a, '--out', 'Output=' + os.path.join(o, 'x.mp9')], 2, 'extension'),
         ('no length', None, ['--set', 'Main Vol.=3'], 2, '--length'),
         ('bad format', None, ['--in', a, '--format', 'pcm8'], 2, 'format'),
+        ('unknown plot scale', None, ['--in', a, '--plot-scale', 'both'], 2, 'plot-scale'),
+        ('plot scale without a picture', None, ['--in', a, '--out', 'Output=' + out, '--plot-scale', 'each'], 2,
+         'requires --plot'),
         ('plug-in crashes', A.crash, ['--length', '1', '--out', 'Out=' + out, '--plot', os.path.join(o, 'p.svg')], 6,
          'fatal signal'),
     ]
@@ -317,6 +391,40 @@ def group_errors():
     after = os.stat(keep)
     check((before.st_ino, before.st_size, before.st_mtime) == (after.st_ino, after.st_size, after.st_mtime),
           'an input named as output was touched')
+
+    # A header does not decide what a render costs: 1024 channels declared by 64 KiB of file
+    # (a read chunk of every channel was 268 MB), and a device that never ends.
+    with open(path('wide.wav'), 'wb') as f:
+        f.write(wav_header(1024, 48000, 32))
+    for name, plugin, args, status in (('1024 channels', None, ['--in', 'Input 1=' + path('wide.wav') + ':3'], 0),
+                                       ('/dev/zero', ch, ['--midi-in', 'MIDI In=/dev/zero'], 5)):
+        code, mib = peak_memory(*args, '--length', '0.1', '--quiet', plugin=plugin)
+        check(code == status and mib < 150, f'{name}: status {code}, peak {mib} MiB')
+
+    # An output that is a link: the file it names is replaced (its temporary file beside it, on
+    # its own file system: /dev/shm where there is one), the link stays. Names of up to 255
+    # bytes work, though the temporary name is longer.
+    elsewhere = tempfile.mkdtemp(dir='/dev/shm' if os.path.isdir('/dev/shm') else None)
+    try:
+        link = os.path.join(o, 'link.wav')
+        # an absolute link to a file that exists, a relative one to a file that does not yet
+        shutil.copy(path('a.wav'), os.path.join(elsewhere, 'old.wav'))
+        for to in (os.path.join(elsewhere, 'old.wav'), os.path.relpath(os.path.join(elsewhere, 'new.wav'), o)):
+            os.symlink(to, link)
+            code, _, stderr = render('--length', '0.01', '--set', 'Input 1=5', '--out', 'Output=' + link, '--quiet')
+            real = os.path.join(o, to)
+            check(code == 0 and os.path.islink(link) and os.readlink(link) == to and len(read(real)) == 480,
+                  f'output through a link to {to}: status {code} {stderr!r}')
+            os.remove(link)
+        check(sorted(os.listdir(elsewhere)) == ['new.wav', 'old.wav'], f'beside the links\' files: {os.listdir(elsewhere)}')
+    finally:
+        shutil.rmtree(elsewhere)
+    for n in (246, 250, 255):
+        name = ('x' * (n - 4) + '.wav')
+        code, _, stderr = render('--length', '0.01', '--set', 'Input 1=5', '--out', 'Output=' + os.path.join(o, name), '--quiet')
+        check(code == 0 and sorted(set(os.listdir(o)) - {'keep.wav'}) == [name], f'a name of {n} bytes: {code} {stderr!r}')
+        for f in set(os.listdir(o)) - {'keep.wav'}:
+            os.remove(os.path.join(o, f))
 
     # Ctrl-C or SIGTERM while the output is being written: status 130, one line, no file left.
     # A long render (at most 2 GB of PCM) is stopped as soon as its temporary file exists.
@@ -357,6 +465,32 @@ def abs_events(f):
     return sorted(out, key=lambda e: e[0])
 
 
+def exact_clocks(f, rate=RATE):
+    """(clock, bytes) of every event but tempo and End of Track: its tick's time from the file's
+    tempo map in exact fractions, times the rate, rounded halves upwards."""
+    tempos, events = [], []
+    for t in f.tracks:
+        tick = 0
+        for m in t:
+            tick += m.time
+            if m.type == 'set_tempo':
+                tempos.append((tick, m.tempo))
+            elif m.type != 'end_of_track':
+                events.append((tick, tuple(m.bytes())))
+    tempos.sort(key=lambda x: x[0])
+
+    def seconds(tick):
+        at, tempo, s = 0, 500000, Fraction(0)
+        for t, value in tempos:
+            if t > tick:
+                break
+            s += Fraction(tempo * (t - at), 1000000 * f.ticks_per_beat)
+            at, tempo = t, value
+        return s + Fraction(tempo * (tick - at), 1000000 * f.ticks_per_beat)
+
+    return [(math.floor(seconds(tick) * rate + Fraction(1, 2)), b) for tick, b in events]
+
+
 def group_midi():
     src = make_midi()
     o = outdir('midi')
@@ -395,17 +529,17 @@ def group_midi():
         sent = sum(1 for e in want if e[1] == 'msg')
         check(f'{sent} messages,' in stdout and '97 messages sent' in stdout, f'{name}: summary {stdout!r}')
 
-    # Every input message reaches the module at round(seconds * rate), halves up: the plot's
-    # ticks against mido's own seconds.
+    # Every input message reaches the module at round(seconds * rate), halves up: the clocks
+    # of the plot's notes and marks against mido's own seconds.
     seconds, clocks = 0.0, []
     for m in src:
         seconds += m.time
         if not m.is_meta and m.type != 'sysex':
             clocks.append(int(math.floor(seconds * RATE + 0.5)))
-    root = ET.parse(svg).getroot()
-    ns = {'s': 'http://www.w3.org/2000/svg'}
-    rows = {g.get('data-pin'): g for g in root.iter('{http://www.w3.org/2000/svg}g') if g.get('class') == 'midi'}
-    ticks = [int(t.get('data-clock')) for t in rows['MIDI In'].findall('s:line', ns) if t.get('class') == 'tick']
+    roll = piano_roll(svg)['MIDI In']
+    ticks = [n[3] for notes in roll['notes'].values() for n in notes] + \
+            [n[4] for notes in roll['notes'].values() for n in notes if not n[5]] + \
+            [m[1] for marks in roll['marks'].values() for m in marks for _ in range(m[2])]
     check(sorted(ticks) == sorted(clocks), f'MIDI clocks: {sorted(ticks)[:6]} vs {sorted(clocks)[:6]}')
 
     # A mapping changed half-way applies from its clock on.
@@ -420,42 +554,241 @@ def group_midi():
             want.append(8 if m.channel == 0 and t >= 0.5 else m.channel)
     check(code == 0 and [m.channel for m in got] == want, 'mapping changed at 0.5 s')
 
+    # Two inputs of different divisions and tempo maps into one output: every event at its own
+    # clock, on the output's one map (one tempo event of its own).
+    a = mido.MidiFile(type=1, ticks_per_beat=96)
+    a.tracks.append(mido.MidiTrack([mido.MetaMessage('set_tempo', tempo=500000, time=0),
+                                    mido.MetaMessage('set_tempo', tempo=300000, time=192),
+                                    mido.MetaMessage('marker', text='a', time=8)]))
+    a.tracks.append(mido.MidiTrack([mido.Message('note_on', channel=0, note=60 + i, velocity=99, time=37)
+                                    for i in range(12)]))
+    b = mido.MidiFile(type=0, ticks_per_beat=25)
+    b.tracks.append(mido.MidiTrack([mido.MetaMessage('set_tempo', tempo=700000, time=0),
+                                    mido.MetaMessage('text', text='b', time=13)] +
+                                   [mido.Message('control_change', channel=5, control=7, value=i, time=11) for i in range(9)] +
+                                   [mido.MetaMessage('set_tempo', tempo=410000, time=0),
+                                    mido.Message('sysex', data=[1, 2, 3], time=7),
+                                    mido.Message('note_off', channel=3, note=40, time=31)]))
+    a.save(path('a.mid'))
+    b.save(path('b.mid'))
+    code, _, stderr = render('--midi-in', 'MIDI In A=' + path('a.mid'), '--midi-in', 'MIDI In B=' + path('b.mid'),
+                             '--midi-out', 'MIDI Out=' + out, '--length', '5', plugin=A.merger)
+    merged = mido.MidiFile(out)
+    tempos = [m for t in merged.tracks for m in t if m.type == 'set_tempo']
+    want = sorted(exact_clocks(a) + exact_clocks(b))
+    got = sorted(exact_clocks(merged))
+    check(code == 0 and len(tempos) == 1 and got == want,
+          f'two MIDI inputs: status {code} {stderr!r}, {len(tempos)} tempo events, '
+          f'differences {sorted(set(got) ^ set(want))[:4]}')
+
+    # A gap longer than a delta time holds (2^28 ticks): a long render, and an input whose tempo
+    # 0 puts every tick at clock 0 (the end of the render lies at the last tick). The output
+    # reads back, in mido and in modhost.
+    zero = mido.MidiFile(type=0, ticks_per_beat=96)
+    zero.tracks.append(mido.MidiTrack([mido.MetaMessage('set_tempo', tempo=0, time=0),
+                                       mido.Message('note_on', channel=0, note=60, velocity=99, time=10)]))
+    zero.save(path('tempo0.mid'))
+    for name, args in (('long render', ['--length', '6000', '--block', '1048576']),
+                       ('tempo 0', ['--midi-in', 'MIDI In=' + path('tempo0.mid'), '--length', '1'])):
+        code, _, stderr = render(*args, '--midi-out', 'MIDI Out=' + out, '--quiet', plugin=A.chanmap)
+        again, _, again_err = render('--midi-in', 'MIDI In=' + out, '--length', '0.1', '--quiet', plugin=A.chanmap)
+        ticks = sum(m.time for m in mido.MidiFile(out).tracks[0]) if code == 0 else 0
+        check(code == 0 and again == 0 and ticks > 1 << 28, f'{name}: status {code} {stderr!r}, read back {again} '
+                                                            f'{again_err!r}, {ticks} ticks')
+
+
+# ---- piano roll: what chanmap did, as the picture shows it ------------------------------------
+
+def piano_roll(svg):
+    """Per MIDI row of a picture: its lanes in order, per lane its pitch axis, its notes as
+    (note, velocity, ..., on, off, held) and its marks as (status, clock, count)."""
+    S = '{http://www.w3.org/2000/svg}'
+    rows = {}
+    for g in ET.parse(svg).getroot().iter(S + 'g'):
+        if g.get('class') != 'midi':
+            continue
+        lanes = [lane for lane in g.iter(S + 'g') if lane.get('class') == 'lane']
+        names = [lane.get('data-channel') for lane in lanes]
+        rows[g.get('data-pin')] = {
+            'lanes': names,
+            'axis': {n: (lane.get('data-low'), lane.get('data-high')) for n, lane in zip(names, lanes)},
+            'notes': {n: sorted((int(r.get('data-note')), int(r.get('data-velocity')), n, int(r.get('data-on')),
+                                 int(r.get('data-off')), r.get('data-held') == '1')
+                                for r in lane.iter(S + 'rect') if r.get('class') == 'note')
+                      for n, lane in zip(names, lanes)},
+            'marks': {n: sorted((int(m.get('data-status')), int(m.get('data-clock')), int(m.get('data-count')))
+                                for m in lane.iter(S + 'g') if m.get('class') == 'mark')
+                      for n, lane in zip(names, lanes)},
+            'scale': [t.text for t in g.iter(S + 'text') if t.get('class') == 'scale'],
+        }
+    return rows
+
+
+def expected_roll(messages, length):
+    """Notes and marks per channel lane, from (clock, status, data1, data2) in order: a note-on
+    with velocity sounds until the first note-off (or note-on of velocity 0) of its channel and
+    pitch that follows it; a note-off with nothing sounding, and every other message, is a mark."""
+    notes, marks, sounding = {}, {}, {}
+    for clock, status, a, b in messages:
+        lane, kind = str((status & 0x0F) + 1), status & 0xF0
+        notes.setdefault(lane, [])
+        marks.setdefault(lane, [])
+        key = (lane, a)
+        if kind == 0x90 and b > 0:
+            sounding.setdefault(key, []).append([a, b, lane, clock, length, True])
+            notes[lane].append(sounding[key][-1])
+        elif kind in (0x80, 0x90) and sounding.get(key):
+            n = sounding[key].pop(0)
+            n[4], n[5] = clock, False
+        else:
+            marks[lane].append((status, clock, 1))
+    return ({k: sorted(tuple(n) for n in v) for k, v in notes.items()}, {k: sorted(v) for k, v in marks.items()})
+
+
+def group_roll():
+    # 120 bpm at 480 ticks per quarter note: one tick is 50 samples. Channel 1 plays 60, two
+    # overlapping 62s (the second ended by a note-on of velocity 0) and a 64 that is still held
+    # when channel 1 is sent to channel 9 at 0.5 s, so its note-off goes to channel 9; channel 2
+    # (sent to 5) plays 67 with a controller and a 72 that never ends; channel 3 is dropped.
+    ticks_per_second = 960
+    events = [(0, 'program_change', 0, dict(program=5)), (0, 'note_on', 0, dict(note=60, velocity=100)),
+              (0.1, 'note_on', 1, dict(note=67, velocity=80)), (0.2, 'note_on', 2, dict(note=48, velocity=90)),
+              (0.2, 'note_off', 0, dict(note=60)), (0.25, 'note_on', 0, dict(note=62, velocity=70)),
+              (0.3, 'note_on', 0, dict(note=62, velocity=50)), (0.3, 'control_change', 1, dict(control=7, value=100)),
+              (0.35, 'note_off', 0, dict(note=62)), (0.4, 'note_on', 0, dict(note=62, velocity=0)),
+              (0.4, 'note_on', 0, dict(note=64, velocity=110)), (0.45, 'note_off', 1, dict(note=67)),
+              (0.45, 'note_off', 2, dict(note=48)), (0.7, 'note_off', 0, dict(note=64)),
+              (0.8, 'note_on', 1, dict(note=72, velocity=60))]
+    f = mido.MidiFile(type=0, ticks_per_beat=480)
+    t, last = mido.MidiTrack(), 0
+    for seconds, kind, channel, fields in events:
+        tick = round(seconds * ticks_per_second)
+        t.append(mido.Message(kind, channel=channel, time=tick - last, **fields))
+        last = tick
+    f.tracks.append(t)
+    f.save(path('roll.mid'))
+    length = RATE
+
+    def words(table_at):
+        """The file's messages as (clock, status, data 1, data 2) through a mapping that
+        table_at(clock) gives as {source: target or None}; unnamed channels map to themselves."""
+        out, tick = [], 0
+        for m in t:
+            tick += m.time
+            b = m.bytes() + [0] * (3 - len(m.bytes()))
+            clock = tick * 50
+            target = table_at(clock).get(b[0] & 0x0F, b[0] & 0x0F)
+            if target is not None:
+                out.append((clock, (b[0] & 0xF0) | target, b[1], b[2]))
+        return out
+
+    sent = words(lambda clock: {1: 4, 2: None, **({0: 8} if clock >= RATE // 2 else {})})
+    received = words(lambda clock: {})
+    o = outdir('roll')
+    svgs = {mode: os.path.join(o, mode + '.svg') for mode in ('common', 'each')}
+    for mode, svg in svgs.items():
+        code, _, stderr = render('--midi-in', 'MIDI In=' + path('roll.mid'), '--length', '1', '--set', 'Channel 2 to=5',
+                                 '--set', 'Channel 3 to=OFF', '--set', 'Channel 1 to=9@0.5', '--plot', svg,
+                                 '--plot-scale', mode, '--quiet', '--midi-out', 'MIDI Out=' + os.path.join(o, 'out.mid'),
+                                 plugin=A.chanmap)
+        check(code == 0 and stderr == '', f'roll {mode}: status {code} {stderr!r}')
+    rolls = {mode: piano_roll(svg) for mode, svg in svgs.items()}
+    for pin, messages in (('MIDI In', received), ('MIDI Out', sent)):
+        notes, marks = expected_roll(messages, length)
+        for mode in svgs:
+            got = rolls[mode][pin]
+            check({k: v for k, v in got['notes'].items() if v} == {k: v for k, v in notes.items() if v},
+                  f'{pin} ({mode}): notes {got["notes"]}, want {notes}')
+            check({k: v for k, v in got['marks'].items() if v} == {k: v for k, v in marks.items() if v},
+                  f'{pin} ({mode}): marks {got["marks"]}, want {marks}')
+        own = sorted(notes, key=int)
+        check(rolls['each'][pin]['lanes'] == own, f'{pin}: own lanes {rolls["each"][pin]["lanes"]}, want {own}')
+    # Common: both rows on the same lanes, each lane on the same pitch axis, so the dropped
+    # channel 3 and the moved channels show as empty lanes on one side.
+    common = rolls['common']
+    check(common['MIDI In']['lanes'] == common['MIDI Out']['lanes'] == ['1', '2', '3', '5', '9'],
+          f'common lanes {common["MIDI In"]["lanes"]} / {common["MIDI Out"]["lanes"]}')
+    check(common['MIDI In']['axis'] == common['MIDI Out']['axis'], 'common pitch axes differ')
+    check(common['MIDI Out']['axis']['5'] == ('66', '73'), f'lane 5 pitch axis {common["MIDI Out"]["axis"]["5"]}')
+    check(all(len(r['scale']) == 1 and r['scale'][0].endswith('common') for r in common.values()) and
+          all(len(r['scale']) == 1 and r['scale'][0].endswith('own') for r in rolls['each'].values()),
+          'each MIDI row writes its scale')
+
+
+# ---- demo: the pictures that the docs show are the demo's own ---------------------------------
+
+def group_demo():
+    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
+    o = outdir('demo')
+    bindir, pictures = os.path.join(o, 'bin'), os.path.join(o, 'pictures')
+    os.makedirs(bindir)
+    for name, target in (('modhost', A.modhost), ('mixer4.so', A.mixer), ('chanmap.so', A.chanmap)):
+        os.symlink(os.path.abspath(target), os.path.join(bindir, name))
+    env = dict(os.environ, DEMO_BIN=bindir, DEMO_OUT=os.path.join(o, 'out'), DEMO_PICTURES=pictures)
+    r = subprocess.run(['bash', os.path.join(root, 'scripts', 'demo.sh')], env=env, capture_output=True, text=True)
+    if not check(r.returncode == 0, f'demo: status {r.returncode} {r.stderr[-500:]!r}'):
+        return
+    made = sorted(os.listdir(pictures))
+    check('chanmap-demo.svg' in made, f'the demo drew {made}')
+    for name in made:
+        docs = os.path.join(root, 'docs', 'images', name)
+        with open(os.path.join(pictures, name), 'rb') as f:
+            drawn = f.read()
+        same = os.path.exists(docs) and open(docs, 'rb').read() == drawn
+        check(same, f'docs/images/{name} is not what the demo draws now: run bash scripts/build.sh (it ends with the demo)')
+
 
 # ---- plot: the picture against the render -----------------------------------------------------
 
 def group_plot():
     make_audio()
     o = outdir('plot')
-    out, svg = os.path.join(o, 'out.wav'), os.path.join(o, 'p.svg')
+    out = os.path.join(o, 'out.wav')
+    svgs = {mode: os.path.join(o, mode + '.svg') for mode in ('common', 'each')}
     block = 256
     # Input 1 streams 0.3 s and ends; Input 2 is a constant: the mixer settles when the file
     # ends, mixes one more block's worth (exponentially) and sleeps holding its output.
-    code, _, stderr = render('--in', 'Input 1=' + path('short.wav'), '--set', 'Input 2=5', '--set', 'Volume 1=10',
-                             '--set', 'Volume 2=5', '--set', 'Response=Linear', '--length', '1',
-                             '--block', str(block), '--out', 'Output=' + out, '--plot', svg, '--quiet')
-    if not check(code == 0, f'plot render: {code} {stderr!r}'):
-        return
+    for mode, svg in svgs.items():
+        code, _, stderr = render('--in', 'Input 1=' + path('short.wav'), '--set', 'Input 2=5', '--set', 'Volume 1=10',
+                                 '--set', 'Volume 2=5', '--set', 'Response=Linear', '--length', '1',
+                                 '--block', str(block), '--out', 'Output=' + out, '--plot', svg, '--quiet',
+                                 *(['--plot-scale', 'each'] if mode == 'each' else []))
+        if not check(code == 0, f'plot render ({mode}): {code} {stderr!r}'):
+            return
     x = read(out)
     end = len(read(path('short.wav')))
     check(len(x) == RATE, f'length {len(x)}')
     lin = (read(path('short.wav')).astype(np.float64) * 1.0 + 0.5 * 0.5).astype(np.float32)
     check(first_difference(x[:end], lin) is None, 'linear mix while the file plays')
     check(np.all(x[end:] == np.float32(0.25 * 0.5)), f'after the end: exponential, held: {x[end:end + 3]} {x[-3:]}')
+    series = {'Input 1': pad(read(path('short.wav')), RATE), 'Output': x, 'Input 2': np.full(RATE, 0.5, np.float32),
+              'Volume 1': np.full(RATE, 1.0, np.float32), 'Volume 2': np.full(RATE, 0.5, np.float32)}
+    peaks = {pin: float(np.abs(v).max()) for pin, v in series.items()}
+    for mode, svg in svgs.items():
+        check_plot(svg, mode, series, peaks[max(peaks, key=peaks.get)] if mode == 'common' else peaks, end, block)
 
+
+def check_plot(svg, mode, series, full, end, block):
+    """The picture of group_plot's render: every envelope against the samples, each row's scale
+    (`full`: the common one, or per pin), status marks and the sleep strip."""
     root = ET.parse(svg).getroot()
     S = '{http://www.w3.org/2000/svg}'
     check(root.tag == S + 'svg' and os.path.getsize(svg) < 200000, 'an SVG document of modest size')
+    check(root.get('data-plot-scale') == mode, f'{mode}: data-plot-scale {root.get("data-plot-scale")}')
     columns = int(root.get('data-columns'))
     rows = [g for g in root.iter(S + 'g') if g.get('class') in ('stream', 'midi')]
     names = [(g.get('data-pin'), g.get('data-direction')) for g in rows]
     check(names == [('Input 1', 'in'), ('Input 2', 'in'), ('Volume 1', 'in'), ('Volume 2', 'in'), ('Output', 'out')],
           f'rows {names}')
-    series = {'Input 1': pad(read(path('short.wav')), RATE), 'Output': x, 'Input 2': np.full(RATE, 0.5, np.float32)}
     for g in rows:
         pin = g.get('data-pin')
         env = g.find(S + 'path')
-        if pin not in series:
-            continue
+        want = full if isinstance(full, float) else full[pin]
+        got = float(env.get('data-full'))
+        scale_text = [t.text for t in g.iter(S + 'text') if t.get('class') == 'scale']
+        check(abs(got - want) <= 1e-6 * want, f'{mode}: {pin} drawn to {got}, want {want}')
+        check(len(scale_text) == 1 and f'({want * 10:.3g} V)' in scale_text[0] and
+              ('common' in scale_text[0]) == (mode == 'common'), f'{mode}: {pin} scale written {scale_text}')
         y0, scale, x0 = float(env.get('data-y0')), float(env.get('data-scale')), float(env.get('data-x0'))
         pts = [tuple(map(float, q.split(','))) for q in re.findall(r'[-0-9.]+,[-0-9.]+', env.get('d'))]
         check(len(pts) == 2 * columns, f'{pin}: {len(pts)} points for {columns} columns')
@@ -466,7 +799,7 @@ def group_plot():
             chunk = series[pin][edges[c]:edges[c + 1]]
             check(abs(top[c][0] - (x0 + c + 0.5)) < 0.01, f'{pin}: column {c} at x {top[c][0]}')
             worst = max(worst, abs((y0 - top[c][1]) / scale - chunk.max()), abs((y0 - bottom[c][1]) / scale - chunk.min()))
-        check(worst <= 0.006 / scale + 1e-6, f'{pin}: envelope off by {worst}')
+        check(worst <= 0.006 / scale + 1e-6, f'{mode}: {pin}: envelope off by {worst}')
 
     def marks(pin):
         g = next(g for g in rows if g.get('data-pin') == pin)
@@ -474,12 +807,21 @@ def group_plot():
 
     check(marks('Input 1') == [(0, 2), (end, 1)], f'Input 1 marks {marks("Input 1")}')
     check(marks('Output') == [(0, 2), (end, 1)], f'Output marks {marks("Output")}')
-    sleeps = [(int(r.get('data-from')), int(r.get('data-to'))) for r in root.iter(S + 'rect') if r.get('class') == 'sleep']
+    sleeps = [r for r in root.iter(S + 'rect') if r.get('class') == 'sleep']
+    spans = [(int(r.get('data-from')), int(r.get('data-to'))) for r in sleeps]
     asleep = -(-(end + block) // block) * block  # the end of the stretch that finishes the countdown
-    check(sleeps == [(asleep, RATE)], f'sleep spans {sleeps}, want from {asleep}')
+    check(spans == [(asleep, RATE)], f'sleep spans {spans}, want from {asleep}')
+    # The shading lies in a strip below the rows, and only a tint drawn before them lies under them.
+    frames = [next(r for r in g.findall(S + 'rect') if r.get('fill') == 'none') for g in rows]
+    bottom = max(float(r.get('y')) + float(r.get('height')) for r in frames)
+    check(all(float(r.get('y')) >= bottom for r in sleeps), 'the sleep strip lies over a row')
+    order = [e.get('class') for e in root.iter() if e.get('class') in ('sleep-tint', 'stream', 'midi')]
+    check(order[0] == 'sleep-tint' and 'sleep-tint' not in order[order.index('stream'):],
+          f'the tint is not drawn first: {order}')
 
 
-{'mix': group_mix, 'errors': group_errors, 'midi': group_midi, 'plot': group_plot}[A.group]()
+{'mix': group_mix, 'errors': group_errors, 'midi': group_midi, 'roll': group_roll, 'plot': group_plot,
+ 'demo': group_demo}[A.group]()
 for f in failures:
     print('FAIL:', f)
 print('ok' if not failures else f'{len(failures)} failures')

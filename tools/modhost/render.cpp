@@ -31,9 +31,10 @@ struct Args {
     std::vector<std::string> ins, sets, outs, midi_ins, midi_outs;
     uint32_t rate = 0;  // 0: the inputs' rate, else 48000
     uint32_t block = 1024;
-    double length = -1;  // seconds; negative: the longest input
+    std::string length;  // seconds; empty: the longest input
     std::string format = "float";
     std::string plot;
+    std::string plot_scale = "common";
     bool quiet = false;
 };
 
@@ -95,8 +96,6 @@ void WantKind(const std::string& option, const sehost::PinDescription& d, int da
     if (d.datatype != datatype || d.direction != direction)
         Throw(kExitUsage, option + ": pin " + QuoteName(d.name) + " is " + KindOf(d) + ", not " + wanted);
 }
-
-uint64_t ClockOf(double seconds, uint32_t rate) { return uint64_t(floor(seconds * rate + 0.5)); }
 
 bool IsFile(const std::string& path) {
     struct stat st;
@@ -236,7 +235,7 @@ int Render(const Args& args) {
     struct RawSetting {
         const sehost::PinDescription* pin;
         std::string value;
-        double seconds = 0;
+        std::string time = "0";
         std::string arg;
     };
     std::vector<RawSetting> raw_sets;
@@ -254,7 +253,9 @@ int Render(const Args& args) {
         const size_t at = rest.rfind('@');
         if (at != std::string::npos) {
             s.value = rest.substr(0, at);
-            if (!ParseNumber(rest.substr(at + 1), &s.seconds) || s.seconds < 0)
+            s.time = rest.substr(at + 1);
+            uint64_t clock;
+            if (!ParseTime(s.time, 1, &clock))
                 Throw(kExitUsage, "--set " + Quote(arg) + ": " + Quote(rest.substr(at + 1)) + " is not a time in seconds");
         }
         raw_sets.push_back(std::move(s));
@@ -267,7 +268,9 @@ int Render(const Args& args) {
     }
     for (auto& in : midi_in) {
         if (!IsFile(in.path)) return Fail(kExitNoFile, "cannot read " + in.path + ": no such file");
-        if (!smf::Read(in.path, &in.file, &message)) return Fail(kExitBadInput, in.path + ": " + message);
+        bool unreadable = false;
+        if (!smf::Read(in.path, &in.file, &message, &unreadable))
+            return unreadable ? Fail(kExitNoFile, message) : Fail(kExitBadInput, in.path + ": " + message);
     }
     uint32_t rate = args.rate;
     std::string rate_from = "--rate";
@@ -287,7 +290,11 @@ int Render(const Args& args) {
 
     std::vector<Setting> settings;
     for (const auto& raw : raw_sets) {
-        Setting s{raw.pin, ClockOf(raw.seconds, rate), 0.0, 0, raw.value};
+        Setting s{raw.pin, 0, 0.0, 0, raw.value};
+        ParseTime(raw.time, rate, &s.clock);
+        if (s.clock > UINT32_MAX)
+            Throw(kExitUsage, "--set " + Quote(raw.arg) + ": " + raw.time + " s is past the host's 32-bit sample clock (" +
+                                  Seconds(UINT32_MAX, rate) + " at " + std::to_string(rate) + " Hz)");
         if (raw.pin->datatype == DT_FSAMPLE) {
             if (!ParseNumber(raw.value, &s.volts))
                 Throw(kExitUsage, "--set " + Quote(raw.arg) + ": " + Quote(raw.value) + " is not a number of volts");
@@ -317,8 +324,8 @@ int Render(const Args& args) {
     std::vector<smf::TempoMap> maps;
     for (const auto& in : midi_in) maps.emplace_back(in.file);
     uint64_t length = 0;
-    if (args.length >= 0) {
-        length = ClockOf(args.length, rate);
+    if (!args.length.empty()) {
+        ParseTime(args.length, rate, &length);
     } else {
         if (audio_in.empty() && midi_in.empty())
             Throw(kExitUsage, "nothing gives the render a length: name an input file or give --length");
@@ -386,6 +393,7 @@ int Render(const Args& args) {
     auto pin_of = [&](const sehost::PinDescription* d) { return d->pin_index; };
 
     Plot plot(length, rate);
+    plot.SetScale(args.plot_scale == "each" ? Plot::Scale::Each : Plot::Scale::Common);
     std::vector<uint64_t> marks;  // clocks at which something reaches the module
     for (auto& in : audio_in) {
         in.row = plot.AddStream(in.pin->name, false);
@@ -445,7 +453,7 @@ int Render(const Args& args) {
             }
             if (clock >= length) continue;
             instance->SendMidi(pin_of(in.pin), uint32_t(clock), int32_t(smf::Word(e)));
-            plot.AddMidiEvent(in.row, clock);
+            plot.AddMidiEvent(in.row, clock, smf::Word(e));
             marks.push_back(clock);
             ++in.messages;
         }
@@ -501,27 +509,25 @@ int Render(const Args& args) {
             if (notice.pin == pin_of(out->pin) && notices.emplace(notice.pin, notice.clock, notice.status).second)
                 plot.AddStatus(out->row, notice.clock, notice.status);
     for (auto& out : midi_out) {
-        // The first MIDI input's division and tempo map, so its ticks come back as they went
-        // in; without one, a map whose ticks are samples where the division allows it.
+        // One MIDI input: its division and tempo map, so its ticks come back as they went in.
+        // None or several: a map whose ticks are samples where there is one, and the inputs'
+        // events moved from their own ticks to the output's tick at the same clock (their
+        // tempo events, which the move takes into account, stay out).
         smf::File file;
         file.format = 0;
-        const bool exact = rate % 2 == 0 && rate / 2 <= 0x7FFF;
-        file.division = midi_in.empty() ? uint16_t(exact ? rate / 2 : 960) : midi_in[0].file.division;
-        const smf::TempoMap map = midi_in.empty() ? smf::TempoMap(file.division, 500000) : maps[0];
-        if (midi_in.empty()) {
-            smf::Event tempo;
-            tempo.kind = smf::Kind::Meta;
-            tempo.status = 0xFF;
-            tempo.type = smf::kMetaTempo;
-            tempo.data = {0x07, 0xA1, 0x20};  // 500000 microseconds per quarter note
-            file.events.push_back(tempo);
-        }
-        for (const auto& in : midi_in)
-            for (const smf::Event& e : in.file.events)
-                if (e.kind != smf::Kind::Channel && !(e.kind == smf::Kind::Meta && e.type == smf::kMetaEndOfTrack)) {
-                    file.events.push_back(e);
-                    ++out->copied;
-                }
+        const bool own = midi_in.size() == 1;
+        uint32_t tempo = 500000;
+        file.division = own ? midi_in[0].file.division : smf::SampleDivision(rate, &tempo);
+        const smf::TempoMap map = own ? maps[0] : smf::TempoMap(file.division, tempo);
+        if (!own) file.events.push_back(smf::TempoEvent(tempo));
+        for (size_t i = 0; i < midi_in.size(); ++i)
+            for (smf::Event e : midi_in[i].file.events) {
+                if (e.kind == smf::Kind::Channel || (e.kind == smf::Kind::Meta && e.type == smf::kMetaEndOfTrack)) continue;
+                if (!own && e.kind == smf::Kind::Meta && e.type == smf::kMetaTempo) continue;
+                if (!own) e.tick = map.TickAt(maps[i].Clock(e.tick, rate), rate);
+                file.events.push_back(std::move(e));
+                ++out->copied;
+            }
         for (const auto& m : instance->MidiOut()) {
             if (m.pin != pin_of(out->pin)) continue;
             smf::Event e;
@@ -536,7 +542,7 @@ int Render(const Args& args) {
                 e.data = SystemBytes(uint32_t(m.message));
             }
             file.events.push_back(e);
-            plot.AddMidiEvent(out->row, m.clock);
+            plot.AddMidiEvent(out->row, m.clock, uint32_t(m.message));
             ++out->messages;
         }
         if (!out->file.WriteAll(smf::Encode(file, map.TickAt(length, rate))))
@@ -606,13 +612,22 @@ void AddRenderCommand(CLI::App& app, int* status) {
     repeatable("--midi-in", args->midi_ins, "PIN=FILE.mid: play a MIDI file into a MIDI input pin");
     repeatable("--midi-out", args->midi_outs, "PIN=FILE.mid: write what a MIDI output pin sends");
     cmd->add_option("--rate", args->rate, "sample rate (default: the input files' rate, else 48000)")
-        ->check(CLI::Range(1u, 1000000u));
+        ->check(CLI::Range(1u, kMaxRate));
     cmd->add_option("--block", args->block, "block size in samples (default 1024)")->check(CLI::Range(1u, 1u << 20));
     cmd->add_option("--length", args->length, "seconds to render (default: the longest input)")
-        ->check(CLI::Range(0.0, 1e7));
+        ->check([](const std::string& text) {
+            uint64_t seconds;
+            return ParseTime(text, 1, &seconds) && seconds <= 10000000 ? std::string()
+                                                                       : "not a time from 0 to 1e7 seconds: " + text;
+        });
     cmd->add_option("--format", args->format, "output samples: float (default), pcm16, pcm24")
         ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
-    cmd->add_option("--plot", args->plot, "FILE.svg: draw what the render did");
+    auto* plot = cmd->add_option("--plot", args->plot, "FILE.svg: draw what the render did");
+    cmd->add_option("--plot-scale", args->plot_scale,
+                    "common (default): one scale for all stream rows, the same lanes and pitches on all MIDI rows; "
+                    "each: every row its own")
+        ->check(CLI::IsMember({"common", "each"}))
+        ->needs(plot);
     cmd->add_flag("--quiet,-q", args->quiet, "print nothing but errors");
     cmd->callback([args, status] {
         try {
