@@ -135,9 +135,7 @@ nlohmann::json CheckResult(const Options& o, const std::string& path, const Chec
         r["step"] = LastStep(end);
         if (!end.noise.empty()) r["output"] = end.noise.back();
     }
-    if (r["verdict"] != "PASS")
-        r["rerun"] = RerunProgram() + " validate " + ShellPath(path) + " --seed " + std::to_string(o.seed) +
-                     " --level " + std::to_string(o.level) + " --only " + c.name;
+    if (r["verdict"] != "PASS") r["rerun"] = RerunAll(o, path) + " --only " + c.name;
     return r;
 }
 
