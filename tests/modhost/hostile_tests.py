@@ -123,9 +123,9 @@ check(rc == 1 and 'no answer within 3 s' in out, f'starts: status {rc}, stdout {
 left = gone(word, 5)
 check(not left, f'starts: left running after validate ended: {left}')
 
-# The child dies with its parent (killed outright, so no handler of its runs), and when the
-# parent is told to end, what the plug-in started goes too.
-for plugin, sig in ((A.spins, signal.SIGKILL), (A.starts, signal.SIGTERM)):
+# The child dies with its parent, whether the parent is killed outright (no handler of its
+# runs) or told to end, and what the plug-in started goes too.
+for plugin, sig in ((A.spins, signal.SIGKILL), (A.starts, signal.SIGKILL), (A.starts, signal.SIGTERM)):
     word = name_of(plugin)
     proc, out, err = start('validate', plugin, '--only', 'process.finite', '--timeout', '120')
     deadline = time.monotonic() + 30

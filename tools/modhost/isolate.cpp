@@ -15,6 +15,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -246,15 +247,37 @@ void TakeChannel() {
 #endif
 }
 
-// A child of RunSelf dies with its parent. (On Windows the job object does it.)
+#ifndef _WIN32
+// Waits on the life line, a pipe whose only writer is the parent: at its end the parent is
+// gone, and the child's whole process group (what the plug-in started included) goes with it.
+extern "C" void* WatchParent(void* line) {
+    char c;
+    ssize_t r;
+    while ((r = read(int(reinterpret_cast<intptr_t>(line)), &c, 1)) < 0 && errno == EINTR) {
+    }
+    if (r == 0) kill(0, SIGKILL);
+    return nullptr;  // (the plug-in closed the line: the parent-death signal remains)
+}
+#endif
+
+// A child of RunSelf dies with its parent, and takes what it started with it ("PID LINE" in
+// the environment: the parent and the descriptor of the life line). On Windows the job object
+// does it.
 void TieToParent() {
 #ifndef _WIN32
     const char* parent = getenv(kParentVariable);
     if (!parent || !*parent) return;
-    const pid_t expected = pid_t(strtol(parent, nullptr, 10));
+    char* rest = nullptr;
+    const pid_t expected = pid_t(strtol(parent, &rest, 10));
+    const int line = rest && *rest == ' ' ? int(strtol(rest + 1, nullptr, 10)) : -1;
     unsetenv(kParentVariable);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != expected) _exit(1);  // the parent died before the signal was set
+    if (line < 0) return;
+    fcntl(line, F_SETFD, FD_CLOEXEC);
+    pthread_t watcher;
+    if (pthread_create(&watcher, nullptr, WatchParent, reinterpret_cast<void*>(intptr_t(line))) == 0)
+        pthread_detach(watcher);
 #endif
 }
 
@@ -378,7 +401,7 @@ std::vector<std::string> ChildEnvironment(const std::string& secret) {
         env.push_back(v);
     }
     env.push_back(std::string(kReportVariable) + "=3 " + secret);
-    env.push_back(std::string(kParentVariable) + "=" + std::to_string(getpid()));
+    env.push_back(std::string(kParentVariable) + "=" + std::to_string(getpid()) + " 4");
     return env;
 }
 
@@ -428,7 +451,7 @@ bool ReadSome(int fd, Collector& c, bool reports) {
 
 ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
     ChildEnd end;
-    int out[2], rep[2];
+    int out[2], rep[2], life[2];
     if (!MakePipe(out)) {
         end.text = strerror(errno);
         return end;
@@ -439,12 +462,19 @@ ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
         close(out[1]);
         return end;
     }
+    if (!MakePipe(life)) {  // the child reads it; the parent never writes, and holds it open
+        end.text = strerror(errno);
+        for (int fd : {out[0], out[1], rep[0], rep[1]}) close(fd);
+        return end;
+    }
+    fcntl(life[0], F_SETFL, 0);  // the child's watcher blocks on it
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     posix_spawn_file_actions_adddup2(&actions, rep[1], 3);
+    posix_spawn_file_actions_adddup2(&actions, life[0], 4);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
@@ -466,9 +496,11 @@ ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
     posix_spawnattr_destroy(&attr);
     close(out[1]);
     close(rep[1]);
+    close(life[0]);
     if (rc != 0) {
         close(out[0]);
         close(rep[0]);
+        close(life[1]);
         end.text = strerror(rc);
         return end;
     }
@@ -506,6 +538,7 @@ ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
     if (rep_open) ReadSome(rep[0], collect, true);  // what reached the channel before the end
     close(out[0]);
     close(rep[0]);
+    close(life[1]);
     collect.Finish();
     if (timed_out) {
         end.kind = ChildEnd::TimedOut;
