@@ -248,21 +248,28 @@ void TakeChannel() {
 }
 
 #ifndef _WIN32
-// Waits on the life line, a pipe whose only writer is the parent: at its end the parent is
-// gone, and the child's whole process group (what the plug-in started included) goes with it.
+// The parent is gone: the child's whole process group (what the plug-in started included)
+// goes with it.
+void EndGroup() { kill(0, SIGKILL); }
+
+extern "C" void OnParentGone(int) { EndGroup(); }
+
+// Waits on the life line, a pipe whose only writer is the parent: its end means the parent
+// is gone.
 extern "C" void* WatchParent(void* line) {
     char c;
     ssize_t r;
     while ((r = read(int(reinterpret_cast<intptr_t>(line)), &c, 1)) < 0 && errno == EINTR) {
     }
-    if (r == 0) kill(0, SIGKILL);
+    if (r == 0) EndGroup();
     return nullptr;  // (the plug-in closed the line: the parent-death signal remains)
 }
 #endif
 
 // A child of RunSelf dies with its parent, and takes what it started with it ("PID LINE" in
-// the environment: the parent and the descriptor of the life line). On Windows the job object
-// does it.
+// the environment: the parent and the descriptor of the life line). Two ways, each enough
+// alone: a parent-death signal whose handler ends the group, and a thread that ends it when
+// the life line closes. On Windows the job object does it.
 void TieToParent() {
 #ifndef _WIN32
     const char* parent = getenv(kParentVariable);
@@ -271,8 +278,12 @@ void TieToParent() {
     const pid_t expected = pid_t(strtol(parent, &rest, 10));
     const int line = rest && *rest == ' ' ? int(strtol(rest + 1, nullptr, 10)) : -1;
     unsetenv(kParentVariable);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != expected) _exit(1);  // the parent died before the signal was set
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = OnParentGone;
+    sigaction(SIGTERM, &sa, nullptr);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != expected) EndGroup();  // the parent died before the signal was set
     if (line < 0) return;
     fcntl(line, F_SETFD, FD_CLOEXEC);
     pthread_t watcher;
