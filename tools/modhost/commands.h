@@ -81,8 +81,9 @@ bool LibrariesIn(const std::string& path, std::vector<std::string>* found, std::
 // *status.
 void AddInfoCommand(CLI::App& app, int* status);
 void AddValidateCommand(CLI::App& app, int* status);
-#ifdef MODHOST_HAVE_RENDER
 void AddRenderCommand(CLI::App& app, int* status);
+#ifdef MODHOST_HAVE_NEW
+void AddNewCommand(CLI::App& app, int* status);
 #endif
 
 }  // namespace modhost

@@ -22,7 +22,7 @@ private:
     uint64_t m_total;
     uint32_t m_rate;
     bool m_enabled;
-    bool m_drawn = false;
+    int m_drawn = 0;  // characters of the longest line drawn, with its leading \r
     Clock::time_point m_start, m_last;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "se/se_abi.h"
+#include "se/se_signals.h"
 #include "sehost/calls.h"
 
 namespace sehost {
@@ -38,10 +39,10 @@ struct PinDescription {
 // A pin as messages name it: `pin 3 "Volume 1"`.
 std::string PinText(int32_t pin, const std::string& name);
 
-// The host's voltage scale for stream pins: the sample value 1.0 is 10 volts. Default texts of
-// stream pins and values set on the host's panel are volts.
-constexpr double kVoltsPerUnit = 10.0;
-inline float SampleFromVolts(double volts) { return static_cast<float>(volts / kVoltsPerUnit); }
+// The host's voltage scale for stream pins (se/se_signals.h): the sample value 1.0 is 10 volts.
+// Default texts of stream pins and values set on the host's panel are volts.
+using se::kVoltsPerUnit;
+using se::SampleFromVolts;
 
 // Whether a description gets a DSP pin: no IO_UI_COMMUNICATION, or with IO_UI_AND_DSP (the
 // rule of se/se_pin_rule.h, which the frame follows too).
