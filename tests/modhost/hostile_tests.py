@@ -95,13 +95,15 @@ def name_of(path):
     return os.path.splitext(os.path.basename(path))[0]
 
 
-# A FIFO is refused before anything opens it (opening one waits for a writer).
+# A FIFO is refused before anything opens it (opening one waits for a writer), by every
+# command that loads a plug-in.
 fifo = os.path.join(A.scratch, 'plugin' + ('.dll' if A.wine_prefix else '.so'))
 if os.path.exists(fifo):
     os.remove(fifo)
 os.mkfifo(fifo)
-for command in ('info', 'validate'):
-    rc, out, err, _ = finish(*start(command, fifo), 30)
+wav = os.path.join(A.scratch, 'never.wav')
+for command, extra in (('info', []), ('validate', []), ('render', ['--length', '1', '--out', 'Out=' + wav])):
+    rc, out, err, _ = finish(*start(command, fifo, *extra), 30)
     if A.wine_prefix:  # Windows has no FIFOs: Wine shows none at that path
         check(rc == 3 and err.count('\n') == 1, f'{command} of a FIFO: status {rc}, stderr {err!r}')
     else:
