@@ -8,6 +8,7 @@ started with it, and an output flood that the parent must not keep. Usage:
 in that prefix (which the launcher prepares)."""
 import argparse
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -33,6 +34,19 @@ if A.wine_prefix:
                WINEDLLOVERRIDES='mscoree=;mshtml=')
     ENV.pop('DISPLAY', None)
     PROGRAM = ['wine', A.modhost]
+
+
+def own_copy(path):
+    """The plug-in under a name of this test's own, so that no other test's processes (which
+    may run the same plug-in at the same time) are taken for the ones it looks for."""
+    copy = os.path.join(A.scratch, 'hostile_tests_' + os.path.basename(path))
+    shutil.copyfile(path, copy)
+    return copy
+
+
+# (No other test runs the one that starts a process; under Windows the process it starts
+# carries the plug-in's own name.)
+A.spins, A.floods = own_copy(A.spins), own_copy(A.floods)
 
 
 def check(cond, what):

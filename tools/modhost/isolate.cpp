@@ -458,34 +458,38 @@ bool ReadSome(int fd, Collector& c, bool reports) {
     return true;
 }
 
-}  // namespace
+// The three pipes between the parent and a child: its output (standard output and error),
+// its reports, and the life line, which only the parent writes to (never) and holds open.
+struct Pipes {
+    int out[2] = {-1, -1}, rep[2] = {-1, -1}, life[2] = {-1, -1};
 
-ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
-    ChildEnd end;
-    int out[2], rep[2], life[2];
-    if (!MakePipe(out)) {
-        end.text = strerror(errno);
-        return end;
+    bool Make() {
+        if (!MakePipe(out) || !MakePipe(rep) || !MakePipe(life)) return false;
+        fcntl(life[0], F_SETFL, 0);  // the child's watcher blocks on it
+        return true;
     }
-    if (!MakePipe(rep)) {
-        end.text = strerror(errno);
-        close(out[0]);
-        close(out[1]);
-        return end;
+    void CloseChildEnds() { Close(out[1]), Close(rep[1]), Close(life[0]); }
+    ~Pipes() {
+        for (int* fd : {&out[0], &out[1], &rep[0], &rep[1], &life[0], &life[1]}) Close(*fd);
     }
-    if (!MakePipe(life)) {  // the child reads it; the parent never writes, and holds it open
-        end.text = strerror(errno);
-        for (int fd : {out[0], out[1], rep[0], rep[1]}) close(fd);
-        return end;
+
+private:
+    static void Close(int& fd) {
+        if (fd >= 0) close(fd);
+        fd = -1;
     }
-    fcntl(life[0], F_SETFL, 0);  // the child's watcher blocks on it
+};
+
+// Starts this program with `args`, its output, reports and life line on descriptors 1 and 2,
+// 3 and 4, in a process group of its own. Answers 0 or the error number.
+int Spawn(const std::vector<std::string>& args, const Pipes& pipes, const std::string& secret, pid_t* pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    posix_spawn_file_actions_adddup2(&actions, rep[1], 3);
-    posix_spawn_file_actions_adddup2(&actions, life[0], 4);
+    posix_spawn_file_actions_adddup2(&actions, pipes.out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipes.out[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, pipes.rep[1], 3);
+    posix_spawn_file_actions_adddup2(&actions, pipes.life[0], 4);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
@@ -495,61 +499,71 @@ ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(&a[0]);
     argv.push_back(nullptr);
-    const std::string secret = NewSecret();
     std::vector<std::string> env = ChildEnvironment(secret);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(&e[0]);
     envp.push_back(nullptr);
-    const auto deadline = Deadline(timeout_seconds);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, &attr, argv.data(), envp.data());
+    const int rc = posix_spawn(pid, "/proc/self/exe", &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    close(out[1]);
-    close(rep[1]);
-    close(life[0]);
-    if (rc != 0) {
-        close(out[0]);
-        close(rep[0]);
-        close(life[1]);
-        end.text = strerror(rc);
-        return end;
-    }
+    return rc;
+}
 
-    // Read both until the child has ended or the deadline has passed; a child that closed
-    // its output (or left it to something it started) is waited for only as long.
-    Collector collect(&end, secret);
-    ChildGroup group(pid);
-    bool out_open = true, rep_open = true, exited = false, timed_out = false;
+// Reads the child's output and reports until it has ended (true) or the deadline has passed
+// (false). A child that closed its output, or left it to something it started, is waited for
+// only as long. *reports_open tells whether the report pipe may still hold something.
+bool Follow(pid_t pid, const Pipes& pipes, std::chrono::steady_clock::time_point deadline,
+            Collector& collect, bool* reports_open) {
+    bool out_open = true, exited = false;
+    bool& rep_open = *reports_open;
     while (!exited) {
         siginfo_t info;
         memset(&info, 0, sizeof info);
         // WNOWAIT: the child stays a zombie, so its process group cannot be reused until
-        // the group has been killed below.
+        // the group has been killed.
         if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
             exited = true;
-        if (Passed(deadline) && !exited) {
-            timed_out = true;
-            break;
-        }
-        pollfd p[2] = {{out_open ? out[0] : -1, POLLIN, 0}, {rep_open ? rep[0] : -1, POLLIN, 0}};
+        if (!exited && Passed(deadline)) return false;
         if (!exited) {
-            const int n = poll(p, 2, out_open || rep_open ? 50 : 10);
-            if (n < 0 && errno != EINTR) break;
+            pollfd p[2] = {{out_open ? pipes.out[0] : -1, POLLIN, 0}, {rep_open ? pipes.rep[0] : -1, POLLIN, 0}};
+            if (poll(p, 2, out_open || rep_open ? 50 : 10) < 0 && errno != EINTR) return true;
         }
-        if (out_open) out_open = ReadSome(out[0], collect, false);
-        if (rep_open) rep_open = ReadSome(rep[0], collect, true);
+        if (out_open) out_open = ReadSome(pipes.out[0], collect, false);
+        if (rep_open) rep_open = ReadSome(pipes.rep[0], collect, true);
     }
+    return true;
+}
+
+}  // namespace
+
+ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
+    ChildEnd end;
+    Pipes pipes;
+    if (!pipes.Make()) {
+        end.text = strerror(errno);
+        return end;
+    }
+    const std::string secret = NewSecret();
+    const auto deadline = Deadline(timeout_seconds);
+    pid_t pid = 0;
+    const int rc = Spawn(args, pipes, secret, &pid);
+    pipes.CloseChildEnds();
+    if (rc != 0) {
+        end.text = strerror(rc);
+        return end;
+    }
+
+    Collector collect(&end, secret);
+    ChildGroup group(pid);
+    bool reports_open = true;
+    const bool timed_out = !Follow(pid, pipes, deadline, collect, &reports_open);
     kill(-pid, SIGKILL);  // the child on a timeout, and whatever it left running
     if (timed_out) kill(pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     g_group = 0;  // reaped: the group's number may be another's from now on
-    if (rep_open) ReadSome(rep[0], collect, true);  // what reached the channel before the end
-    close(out[0]);
-    close(rep[0]);
-    close(life[1]);
+    if (reports_open) ReadSome(pipes.rep[0], collect, true);  // what reached the channel before the end
     collect.Finish();
     if (timed_out) {
         end.kind = ChildEnd::TimedOut;
@@ -614,34 +628,37 @@ HANDLE MakeJob() {
     return job;
 }
 
-}  // namespace
+// The child as started: its process, the job it runs in (null where jobs cannot be had), and
+// the parent's ends of its output and report pipes.
+struct Started {
+    HANDLE process = nullptr, job = nullptr, out = nullptr, rep = nullptr;
+    ~Started() {
+        for (HANDLE h : {process, job, out, rep})
+            if (h) CloseHandle(h);
+    }
+};
 
-ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
-    ChildEnd end;
+// Starts this program with `args`, its output on one pipe and its report channel (named with
+// `secret` in its environment) on another, in a job of its own. Answers "" or why it failed.
+std::string Start(const std::vector<std::string>& args, const std::string& secret, Started* child) {
     char self[MAX_PATH * 4];
     const DWORD len = GetModuleFileNameA(nullptr, self, sizeof self);
-    if (len == 0 || len >= sizeof self) {
-        end.text = "GetModuleFileName failed";
-        return end;
-    }
+    if (len == 0 || len >= sizeof self) return "GetModuleFileName failed";
     std::string command = QuoteArgument(self);
     for (const auto& a : args) command += " " + QuoteArgument(a);
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
 
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE out_read = nullptr, out_write = nullptr, rep_read = nullptr, rep_write = nullptr;
+    HANDLE out_write = nullptr, rep_write = nullptr;
     // Room for a chatty plug-in's output between two reads.
-    if (!CreatePipe(&out_read, &out_write, &sa, 1 << 20)) {
-        end.text = "CreatePipe failed";
-        return end;
-    }
-    if (!CreatePipe(&rep_read, &rep_write, &sa, 0)) {
-        CloseHandle(out_read);
+    if (!CreatePipe(&child->out, &out_write, &sa, 1 << 20)) return "CreatePipe failed";
+    if (!CreatePipe(&child->rep, &rep_write, &sa, 0)) {
         CloseHandle(out_write);
-        end.text = "CreatePipe failed";
-        return end;
+        return "CreatePipe failed";
     }
-    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(rep_read, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(child->out, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(child->rep, HANDLE_FLAG_INHERIT, 0);
     HANDLE nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
                              OPEN_EXISTING, 0, nullptr);
     STARTUPINFOA si;
@@ -653,57 +670,64 @@ ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
     si.hStdError = out_write;
     PROCESS_INFORMATION pi;
     memset(&pi, 0, sizeof pi);
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
     // The child finds its report channel by the handle's value (inherited with it).
-    const std::string secret = NewSecret();
     const std::string channel = std::to_string(uintptr_t(rep_write)) + " " + secret;
     SetEnvironmentVariableA(kReportVariable, channel.c_str());
-    HANDLE job = MakeJob();
-    const auto deadline = Deadline(timeout_seconds);
+    child->job = MakeJob();
     const BOOL started = CreateProcessA(self, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
                                         nullptr, nullptr, &si, &pi);
+    const DWORD error = GetLastError();
     SetEnvironmentVariableA(kReportVariable, nullptr);
     CloseHandle(out_write);
     CloseHandle(rep_write);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-    if (!started) {
-        CloseHandle(out_read);
-        CloseHandle(rep_read);
-        if (job) CloseHandle(job);
-        end.text = "CreateProcess failed with error " + std::to_string(GetLastError());
-        return end;
-    }
-    if (job && !AssignProcessToJobObject(job, pi.hProcess)) {
-        CloseHandle(job);
-        job = nullptr;
+    if (!started) return "CreateProcess failed with error " + std::to_string(error);
+    child->process = pi.hProcess;
+    if (child->job && !AssignProcessToJobObject(child->job, pi.hProcess)) {
+        CloseHandle(child->job);
+        child->job = nullptr;
     }
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
+    return "";
+}
+
+// Reads the child's output and reports until it has ended (true) or the deadline has passed
+// (false). *reports_open tells whether the report pipe may still hold something.
+bool Follow(const Started& child, std::chrono::steady_clock::time_point deadline, Collector& collect,
+            bool* reports_open) {
+    bool out_open = true, exited = false;
+    bool& rep_open = *reports_open;
+    while (!exited) {
+        exited = WaitForSingleObject(child.process, 0) == WAIT_OBJECT_0;
+        if (!exited && Passed(deadline)) return false;
+        const uint64_t before = collect.Received();
+        if (out_open) out_open = ReadSome(child.out, collect, false);
+        if (rep_open) rep_open = ReadSome(child.rep, collect, true);
+        if (!exited && collect.Received() == before) WaitForSingleObject(child.process, 5);
+    }
+    return true;
+}
+
+}  // namespace
+
+ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
+    ChildEnd end;
+    const std::string secret = NewSecret();
+    const auto deadline = Deadline(timeout_seconds);
+    Started child;
+    end.text = Start(args, secret, &child);
+    if (!end.text.empty()) return end;
 
     Collector collect(&end, secret);
-    bool out_open = true, rep_open = true, exited = false, timed_out = false;
-    while (!exited) {
-        exited = WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0;
-        if (!exited && Passed(deadline)) {
-            timed_out = true;
-            break;
-        }
-        const uint64_t before = collect.Received();
-        if (out_open) out_open = ReadSome(out_read, collect, false);
-        if (rep_open) rep_open = ReadSome(rep_read, collect, true);
-        if (!exited && collect.Received() == before) WaitForSingleObject(pi.hProcess, 5);
-    }
-    if (job) TerminateJobObject(job, 1);  // the child on a timeout, and whatever it started
-    else if (timed_out) TerminateProcess(pi.hProcess, 1);
-    WaitForSingleObject(pi.hProcess, 10000);
-    if (rep_open) ReadSome(rep_read, collect, true);
+    bool reports_open = true;
+    const bool timed_out = !Follow(child, deadline, collect, &reports_open);
+    if (child.job) TerminateJobObject(child.job, 1);  // the child on a timeout, and whatever it started
+    else if (timed_out) TerminateProcess(child.process, 1);
+    WaitForSingleObject(child.process, 10000);
+    if (reports_open) ReadSome(child.rep, collect, true);
     DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hProcess);
-    CloseHandle(out_read);
-    CloseHandle(rep_read);
-    if (job) CloseHandle(job);
+    GetExitCodeProcess(child.process, &code);
     collect.Finish();
     if (timed_out) {
         end.kind = ChildEnd::TimedOut;
