@@ -39,14 +39,14 @@ if A.wine_prefix:
 def own_copy(path):
     """The plug-in under a name of this test's own, so that no other test's processes (which
     may run the same plug-in at the same time) are taken for the ones it looks for."""
-    copy = os.path.join(A.scratch, 'hostile_tests_' + os.path.basename(path))
+    copy = os.path.join(A.scratch, f'hostile_tests_{os.getpid()}_' + os.path.basename(path))
     shutil.copyfile(path, copy)
     return copy
 
 
-# (No other test runs the one that starts a process; under Windows the process it starts
-# carries the plug-in's own name.)
-A.spins, A.floods = own_copy(A.spins), own_copy(A.floods)
+A.spins, A.starts, A.floods = own_copy(A.spins), own_copy(A.starts), own_copy(A.floods)
+# What the plug-in starts under Windows (cmd.exe) carries the plug-in's name in its command line.
+WAITER = 'set /p starts_a_process_and_hangs='
 
 
 def check(cond, what):
@@ -81,7 +81,9 @@ def finish(proc, out, err, limit):
 
 
 def processes_naming(word):
-    """Processes other than this one whose command line holds `word`."""
+    """Processes other than this test's scripts whose command line holds `word` (or, for the
+    plug-in that starts a process, whose command line is that process's under Windows)."""
+    words = [word] + ([WAITER] if A.wine_prefix and 'starts_a_process' in word else [])
     found = []
     for pid in os.listdir('/proc'):
         if not pid.isdigit() or int(pid) == os.getpid():
@@ -93,7 +95,7 @@ def processes_naming(word):
                 state = f.read().rsplit(')', 1)[1].split()[0]
         except OSError:
             continue
-        if word in line and state != 'Z':
+        if any(w in line for w in words) and state != 'Z' and 'hostile_tests.py' not in line:
             found.append((int(pid), line))
     return found
 
