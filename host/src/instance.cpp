@@ -256,17 +256,11 @@ void Instance::Open() {
         void* v = d->variable_address;
         switch (d->datatype) {
             case DT_FSAMPLE: *static_cast<float**>(v) = impl.streams[size_t(p)]->buffer; break;
-            case DT_ENUM: {
-                auto it = impl.initial_lists.find(p);
-                *static_cast<int16_t*>(v) =
-                    it != impl.initial_lists.end() ? it->second
-                                                   : int16_t(ParseNumber(d->default_value));
+            default: {
+                auto it = impl.initial_values.find(p);
+                WriteVariable(*d, it != impl.initial_values.end() ? it->second : ParseNumber(d->default_value));
                 break;
             }
-            case DT_BOOL: *static_cast<uint8_t*>(v) = ParseNumber(d->default_value) != 0.0; break;
-            case DT_FLOAT: *static_cast<float*>(v) = float(ParseNumber(d->default_value)); break;
-            case DT_INT: *static_cast<int32_t*>(v) = int32_t(ParseNumber(d->default_value)); break;
-            default: break;
         }
     }
     Dispatch(MD_OPEN);
@@ -332,16 +326,42 @@ bool Instance::SetStatus(int32_t pin, uint32_t clock, int32_t status) {
     return true;
 }
 
+std::string Instance::PinText(int32_t p) const {
+    const PinDescription* d = Pin(p);
+    return d ? sehost::PinText(p, d->name) : "pin " + std::to_string(p);
+}
+
+bool HoldsValue(int32_t datatype) {
+    return datatype == DT_ENUM || datatype == DT_BOOL || datatype == DT_FLOAT || datatype == DT_INT;
+}
+
+void WriteVariable(const PinDescription& d, double value) {
+    void* v = d.variable_address;
+    if (!v) return;
+    switch (d.datatype) {
+        case DT_ENUM: *static_cast<int16_t*>(v) = int16_t(value); break;
+        case DT_BOOL: *static_cast<uint8_t*>(v) = value != 0.0; break;
+        case DT_FLOAT: *static_cast<float*>(v) = float(value); break;
+        case DT_INT: *static_cast<int32_t*>(v) = int32_t(value); break;
+        default: break;
+    }
+}
+
 bool Instance::SetListValue(int32_t pin, uint32_t clock, int16_t value, bool notify) {
     const PinDescription* d = Pin(pin);
-    if (!d || d->datatype != DT_ENUM) return false;
+    return d && d->datatype == DT_ENUM && SetPinValue(pin, clock, value, notify);
+}
+
+bool Instance::SetPinValue(int32_t pin, uint32_t clock, double value, bool notify) {
+    const PinDescription* d = Pin(pin);
+    if (!d || !HoldsValue(d->datatype)) return false;
     clock = std::max(clock, m_clock);
     if (!m_open && clock == m_clock) {  // part of the state the object opens with
-        m_impl->initial_lists[pin] = value;
+        m_impl->initial_values[pin] = value;
         return true;
     }
     Pending w;
-    w.list_write = true;
+    w.value_write = true;
     w.pin = pin;
     w.value = value;
     m_impl->pending.emplace(clock, w);
