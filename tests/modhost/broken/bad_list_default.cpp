@@ -5,7 +5,9 @@ namespace {
 class Module : public broken::SoundModule {
 public:
     using SoundModule::SoundModule;
-    const char* GainDefault() const override { return "5"; }
+    void Retouch(int32_t index, SEPinProperties* p) override {
+        if (index == broken::PIN_GAIN) p->default_value = "5";
+    }
 };
 }  // namespace
 

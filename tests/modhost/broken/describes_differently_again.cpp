@@ -6,10 +6,8 @@ namespace {
 class Module : public broken::SoundModule {
 public:
     using SoundModule::SoundModule;
-    bool DescribePin(int32_t index, SEPinProperties* p) override {
-        if (!SoundModule::DescribePin(index, p)) return false;
+    void Retouch(int32_t index, SEPinProperties* p) override {
         if (index == broken::PIN_GAIN && m_gain_asked++ > 0) p->default_value = "1";
-        return true;
     }
 
 private:

@@ -6,12 +6,8 @@ namespace {
 class Module : public broken::SoundModule {
 public:
     using SoundModule::SoundModule;
-    bool DescribePin(int32_t index, SEPinProperties* p) override {
-        if (index < broken::PIN_COUNT) return SoundModule::DescribePin(index, p);
-        p->name = "Extra";
-        p->direction = DR_IN;
-        p->datatype = DT_FLOAT;
-        p->default_value = "0";
+    bool DescribeMore(int32_t, SEPinProperties* p) override {
+        se::Describe(p, DR_IN, DT_FLOAT, "Extra", nullptr, "0", nullptr);
         return true;
     }
 };

@@ -10,17 +10,13 @@ enum { PIN_DRIVE = broken::PIN_COUNT, PIN_STEPS, PIN_BYPASS };
 class Module : public broken::SoundModule {
 public:
     using SoundModule::SoundModule;
-    bool DescribePin(int32_t index, SEPinProperties* p) override {
-        static const char* const kNames[] = {"Drive", "Steps", "Bypass"};
-        static const int32_t kTypes[] = {DT_FLOAT, DT_INT, DT_BOOL};
-        void* const variables[] = {&m_drive, &m_steps, &m_bypass};
-        if (index < PIN_DRIVE || index > PIN_BYPASS) return SoundModule::DescribePin(index, p);
-        p->name = kNames[index - PIN_DRIVE];
-        p->direction = DR_IN;
-        p->datatype = kTypes[index - PIN_DRIVE];
-        p->variable_address = variables[index - PIN_DRIVE];
-        p->default_value = "0";
-        return true;
+    bool DescribeMore(int32_t index, SEPinProperties* p) override {
+        switch (index) {
+            case PIN_DRIVE: se::DescribeValue(p, "Drive", &m_drive, "0"); return true;
+            case PIN_STEPS: se::DescribeValue(p, "Steps", &m_steps, "0"); return true;
+            case PIN_BYPASS: se::DescribeValue(p, "Bypass", &m_bypass, "0"); return true;
+            default: return false;
+        }
     }
     void Produce(const float* in, float* out, int32_t count) override {
         SoundModule::Produce(in, out, count);

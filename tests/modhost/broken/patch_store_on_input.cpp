@@ -8,13 +8,9 @@ enum { PIN_PRESET = broken::PIN_COUNT };
 class Module : public broken::SoundModule {
 public:
     using SoundModule::SoundModule;
-    bool DescribePin(int32_t index, SEPinProperties* p) override {
-        if (index != PIN_PRESET) return SoundModule::DescribePin(index, p);
-        p->name = "Preset";
-        p->direction = DR_IN;
-        p->datatype = DT_INT;
-        p->variable_address = &m_preset;
-        p->default_value = "0";
+    bool DescribeMore(int32_t index, SEPinProperties* p) override {
+        if (index != PIN_PRESET) return false;
+        se::DescribeValue(p, "Preset", &m_preset, "0");
         p->flags = IO_PATCH_STORE;
         return true;
     }

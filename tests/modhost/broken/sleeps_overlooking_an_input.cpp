@@ -8,13 +8,9 @@ enum { PIN_IN2 = broken::PIN_COUNT };
 class Module : public broken::SoundModule {
 public:
     using SoundModule::SoundModule;
-    bool DescribePin(int32_t index, SEPinProperties* p) override {
-        if (index != PIN_IN2) return SoundModule::DescribePin(index, p);
-        p->name = "In 2";
-        p->direction = DR_IN;
-        p->datatype = DT_FSAMPLE;
-        p->variable_address = &m_in2;
-        p->default_value = "0";
+    bool DescribeMore(int32_t index, SEPinProperties* p) override {
+        if (index != PIN_IN2) return false;
+        se::DescribeStream(p, DR_IN, "In 2", &m_in2, "0");
         return true;
     }
     void PinStatusChanged(SEPin*) override {

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "se/se_pins.h"
 #include "se/se_plugin.h"
 
 namespace broken {
@@ -25,23 +26,22 @@ public:
     }
 
     bool DescribePin(int32_t index, SEPinProperties* p) override {
-        static const char* const kNames[PIN_COUNT] = {"In", "Out", "MIDI In", "MIDI Out", "Gain"};
-        if (index < 0 || index >= PIN_COUNT) return false;
-        p->name = kNames[index];
-        p->direction = index == PIN_OUT || index == PIN_MIDI_OUT ? DR_OUT : DR_IN;
         switch (index) {
-            case PIN_IN: p->variable_address = &m_in; p->datatype = DT_FSAMPLE; p->default_value = "0"; break;
-            case PIN_OUT: p->variable_address = &m_out; p->datatype = DT_FSAMPLE; break;
-            case PIN_GAIN:
-                p->variable_address = &m_gain;
-                p->datatype = DT_ENUM;
-                p->datatype_extra = "Half,Full";
-                p->default_value = GainDefault();
-                break;
-            default: p->datatype = DT_MIDI; break;
+            case PIN_IN: se::DescribeStream(p, DR_IN, "In", &m_in, "0"); break;
+            case PIN_OUT: se::DescribeStream(p, DR_OUT, "Out", &m_out, nullptr); break;
+            case PIN_MIDI_IN: se::DescribeMidi(p, DR_IN, "MIDI In"); break;
+            case PIN_MIDI_OUT: se::DescribeMidi(p, DR_OUT, "MIDI Out"); break;
+            case PIN_GAIN: se::DescribeList(p, "Gain", &m_gain, "0", "Half,Full"); break;
+            default: return index >= PIN_COUNT && DescribeMore(index, p);
         }
+        Retouch(index, p);
         return true;
     }
+
+    // The descriptions after the five above (index PIN_COUNT and up); none here.
+    virtual bool DescribeMore(int32_t, SEPinProperties*) { return false; }
+    // A change to one of the five descriptions above, once it is written; none here.
+    virtual void Retouch(int32_t, SEPinProperties*) {}
 
     void MidiReceived(uint32_t sampleclock, int32_t message, int32_t) override {
         if (m_midi_out) m_midi_out->TransmitMIDI(sampleclock, message);
@@ -55,8 +55,6 @@ public:
         for (int32_t i = 0; i < count; ++i) out[i] = in[i] * gain;
     }
 
-    virtual const char* GainDefault() const { return "0"; }
-
 protected:
     float* m_in = nullptr;       // "In": the host's buffer
     float* m_out = nullptr;      // "Out": the host's buffer
@@ -67,14 +65,7 @@ protected:
 }  // namespace broken
 
 // The plug-in's properties and its module class; nothing else is needed.
-#define BROKEN_PLUGIN(Class, Name)                                                   \
-    void se::FillProperties(SEModuleProperties* p) {                                 \
-        p->name = Name;                                                              \
-        p->id = "modhost_test_" Name;                                                \
-        p->about = "A test plug-in with one defect: " Name;                          \
-    }                                                                                \
-    SEModule_base* se::CreateModule(SEHostCallback host_callback, int32_t host_handle) { \
-        return se::New<Class>(host_callback, host_handle);                           \
-    }
+#define BROKEN_PLUGIN(Class, Name) \
+    SE_MODULE(Class, Name, "modhost_test_" Name, "A test plug-in with one defect: " Name)
 
 #endif  // MODHOST_TESTS_SOUND_MODULE_H

@@ -6,10 +6,8 @@ namespace {
 class Module : public broken::SoundModule {
 public:
     using SoundModule::SoundModule;
-    bool DescribePin(int32_t index, SEPinProperties* p) override {
-        if (!SoundModule::DescribePin(index, p)) return false;
+    void Retouch(int32_t index, SEPinProperties* p) override {
         if (index == broken::PIN_GAIN) p->datatype_extra = " Half, Full";
-        return true;
     }
 };
 }  // namespace

@@ -6,20 +6,11 @@ namespace {
 class Module : public broken::SoundModule {
 public:
     using SoundModule::SoundModule;
-    bool DescribePin(int32_t index, SEPinProperties* p) override {
-        if (!SoundModule::DescribePin(index, p)) return false;
+    void Retouch(int32_t index, SEPinProperties* p) override {
         if (index == broken::PIN_IN) p->name = "In\x1b[2J\x07";
-        return true;
     }
 };
 }  // namespace
 
-void se::FillProperties(SEModuleProperties* p) {
-    p->name = "escapes\x1b[2J\x1b[H";
-    p->id = "modhost_test_escapes_the_terminal";
-    p->about = "A test plug-in with one defect:\n\x1b]0;a new window title\x07 escape sequences\xc2\x9b" "2J";
-}
-
-SEModule_base* se::CreateModule(SEHostCallback host_callback, int32_t host_handle) {
-    return se::New<Module>(host_callback, host_handle);
-}
+SE_MODULE(Module, "escapes\x1b[2J\x1b[H", "modhost_test_escapes_the_terminal",
+          "A test plug-in with one defect:\n\x1b]0;a new window title\x07 escape sequences\xc2\x9b" "2J")
