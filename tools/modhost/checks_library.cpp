@@ -1,15 +1,17 @@
 // checks_library.cpp - the checks of the library as a whole: what loading and unloading it
 // leaves behind in the host's process.
-#include <stdio.h>
+#include <errno.h>
+#include <string.h>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "checks.h"
+#include "platform.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include <io.h>
 #else
 #include <unistd.h>
 #endif
@@ -19,24 +21,26 @@ namespace modhost {
 namespace {
 
 // A copy of the library under a name of its own, so that the loader maps it afresh at every
-// load: the validator keeps the original loaded. Removed when it goes.
+// load: the validator keeps the original loaded. The copy is a new file of the validator's,
+// "modhost-reload-XXXXXX-NAME" in the temporary folder (the library's own name last, so that
+// its extension stays); removed when it goes.
 class LibraryCopy {
 public:
     explicit LibraryCopy(const std::string& original) {
         namespace fs = std::filesystem;
         std::error_code e;
-#ifdef _WIN32
-        const unsigned long pid = GetCurrentProcessId();
-#else
-        const unsigned long pid = (unsigned long)getpid();
-#endif
         const fs::path from(original);
-        fs::path to = fs::temp_directory_path(e) /
-                      ("modhost-reload-" + std::to_string(pid) + "-" + from.filename().string());
-        if (e || !fs::copy_file(from, to, fs::copy_options::overwrite_existing, e) || e)
-            m_error = "cannot copy " + original + " to " + to.string() + ": " + e.message();
-        else
-            m_path = to.string();
+        const std::string suffix = "-" + from.filename().string();
+        std::string name = (fs::temp_directory_path(e) / ("modhost-reload-XXXXXX" + suffix)).string();
+        const int fd = e ? -1 : CreateUniqueFile(&name[0], suffix.size());
+        if (fd < 0) {
+            m_error = "cannot create " + name + ": " + (e ? e.message() : std::string(strerror(errno)));
+            return;
+        }
+        close(fd);
+        m_path = name;
+        if (!fs::copy_file(from, name, fs::copy_options::overwrite_existing, e) || e)
+            m_error = "cannot copy " + original + " to " + name + ": " + e.message();
     }
     ~LibraryCopy() {
         std::error_code e;

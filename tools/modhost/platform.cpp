@@ -64,9 +64,10 @@ struct InterruptLock {
 
 }  // namespace
 
-int CreateUniqueFile(char* name) {
-    const size_t n = strlen(name);
-    if (n < 6 || strcmp(name + n - 6, "XXXXXX") != 0) {
+int CreateUniqueFile(char* name, size_t suffix_length) {
+    const size_t length = strlen(name);
+    const size_t end = length > suffix_length ? length - suffix_length : 0;  // just past the X's
+    if (end < 6 || strncmp(name + end - 6, "XXXXXX", 6) != 0) {
         errno = EINVAL;
         return -1;
     }
@@ -74,7 +75,7 @@ int CreateUniqueFile(char* name) {
     unsigned seed = unsigned(_getpid()) * 2654435761u ^ unsigned(GetTickCount());
     for (int attempt = 0; attempt < 10000; ++attempt) {
         unsigned v = seed += 0x9E3779B9u;
-        for (size_t i = n - 6; i < n; ++i, v /= 36) name[i] = letters[v % 36];
+        for (size_t i = end - 6; i < end; ++i, v /= 36) name[i] = letters[v % 36];
         // Shared for deleting: the cleanup after a crash removes the file while it is open.
         const HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -132,7 +133,7 @@ namespace {
 sigset_t g_before_hold;
 }
 
-int CreateUniqueFile(char* name) { return mkstemp(name); }
+int CreateUniqueFile(char* name, size_t suffix_length) { return mkstemps(name, int(suffix_length)); }
 
 bool GiveNewFilePermissions(int fd) {
     const mode_t mask = umask(0);

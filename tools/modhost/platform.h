@@ -11,10 +11,10 @@
 
 namespace modhost {
 
-// Creates a new file, open for reading and writing in binary mode, from `name`: a path ending
-// in "XXXXXX", which is replaced to make the name unique. Answers the descriptor, or -1 with
-// errno set.
-int CreateUniqueFile(char* name);
+// Creates a new file, open for reading and writing in binary mode, from `name`: a path whose
+// last `suffix_length` characters follow "XXXXXX", which is replaced to make the name unique.
+// Answers the descriptor, or -1 with errno set.
+int CreateUniqueFile(char* name, size_t suffix_length = 0);
 
 // Gives an open file the permissions a new file gets (0666 less the umask). Windows files have
 // none: there it does nothing.
