@@ -10,17 +10,20 @@ public:
 
     bool DescribePin(int32_t index, SEPinProperties* p) override {
         switch (index) {
-            case 0: p->name = "In"; p->datatype = DT_FSAMPLE; p->variable_address = &m_in; p->default_value = "0"; break;
-            case 1: p->name = "Out"; p->direction = DR_OUT; p->datatype = DT_FSAMPLE; p->variable_address = &m_out; break;
-            case 2: p->name = "Editor link"; p->datatype = DT_INT; p->flags = IO_UI_COMMUNICATION; break;
+            case 0: se::DescribeStream(p, DR_IN, "In", &m_in, "0"); break;
+            case 1: se::DescribeStream(p, DR_OUT, "Out", &m_out, nullptr); break;
+            case 2:
+                se::Describe(p, DR_IN, DT_INT, "Editor link", nullptr, nullptr, nullptr);
+                p->flags = IO_UI_COMMUNICATION;
+                break;
             case 3:
-                p->name = "Preset";
-                p->datatype = DT_INT;
-                p->variable_address = &m_preset;
-                p->default_value = "3";
+                se::DescribeValue(p, "Preset", &m_preset, "3");
                 p->flags = IO_PRIVATE | IO_PATCH_STORE;
                 break;
-            case 4: p->name = "Extra in"; p->datatype = DT_FSAMPLE; p->default_value = "0"; p->flags = IO_REPEATABLE; break;
+            case 4:
+                se::Describe(p, DR_IN, DT_FSAMPLE, "Extra in", nullptr, "0", nullptr);
+                p->flags = IO_REPEATABLE;
+                break;
             default: return false;
         }
         return true;
