@@ -114,6 +114,7 @@ void CheckBlockSize(CheckContext& ctx) {
         }
     }
 }
+
 void CheckDeterministic(CheckContext& ctx) {
     const std::vector<sehost::PinDescription> pins = ReadPins(ctx.library);
     for (int round = 0; round < ctx.level; ++round) {

@@ -4,8 +4,9 @@
 // point once. The libraries are built without exceptions, run-time type information or the
 // C runtime's start-up code (se_add_plugin): a plug-in has no objects that need a constructor
 // or a destructor at load or unload (constants and plain data only), throws nothing, and takes
-// its memory through new (null when there is none) or se::Allocate. A plug-in library defines the functions below (one .cpp of its own), and picks
-// its frame settings in its CMakeLists.txt through se_add_plugin() (see se_config.h).
+// its memory through new (null when there is none) or se::Allocate. A plug-in library defines
+// the functions below (one .cpp of its own), and picks its frame settings in its CMakeLists.txt
+// through se_add_plugin() (see se_config.h).
 #ifndef SE_PLUGIN_H
 #define SE_PLUGIN_H
 
