@@ -175,7 +175,7 @@ bool RawCalls::WriteList(int32_t pin, int16_t value) {
     const PinDescription* d = m_instance.Pin(pin);
     if (!d || d->datatype != DT_ENUM || !d->variable_address) return false;
     *static_cast<int16_t*>(d->variable_address) = value;
-    if (!m_instance.m_open) m_instance.m_impl->initial_lists[pin] = value;
+    if (!m_instance.m_open) m_instance.m_impl->initial_values[pin] = value;
     return true;
 }
 

@@ -37,13 +37,19 @@ struct Stream {
     float last = 0.0f;              // output: the last sample produced
 };
 
-// Something due at a sample clock: an event to deliver, or a list value to write.
+// Something due at a sample clock: an event to deliver, or a value pin's value to write.
 struct Pending {
-    bool list_write = false;
-    SEEvent event{};  // the event (list_write false)
+    bool value_write = false;
+    SEEvent event{};  // the event (value_write false)
     int32_t pin = -1;
-    int16_t value = 0;  // the list value (list_write true)
+    double value = 0;  // the value (value_write true), written as WriteValue writes it
 };
+
+// Writes `value` into the variable of a value pin (DT_ENUM, DT_BOOL, DT_FLOAT, DT_INT) in
+// the pin's own type; a pin of another kind, or without a variable, is left alone.
+void WriteValue(const PinDescription& d, double value);
+// Whether the host keeps a value of this datatype in the pin's variable.
+bool IsValueType(int32_t datatype);
 
 struct Instance::Impl {
     InstanceOptions options;
@@ -51,7 +57,7 @@ struct Instance::Impl {
     std::vector<SEPinProperties> raw_descriptions; // as the object filled them, by description
     std::vector<int32_t> description_of_pin;       // pin -> index in m_descriptions, or -1
     std::vector<std::unique_ptr<Stream>> streams;  // by pin; null for a pin of another kind
-    std::map<int32_t, int16_t> initial_lists;      // list values set before Open, by pin
+    std::map<int32_t, double> initial_values;      // value pins set before Open, by pin
     std::multimap<uint32_t, Pending> pending;      // by clock; equal clocks in queue order
     uint32_t buffer_start = 0;                     // clock of element 0 of every buffer
     bool creating = true;                          // makeModule has not answered yet

@@ -133,9 +133,8 @@ void Instance::DeliverDue() {
     while (!impl.pending.empty() && impl.pending.begin()->first <= m_clock && m_record) {
         Pending p = impl.pending.begin()->second;
         impl.pending.erase(impl.pending.begin());
-        if (p.list_write) {
-            const PinDescription* d = Pin(p.pin);
-            if (d && d->variable_address) *static_cast<int16_t*>(d->variable_address) = p.value;
+        if (p.value_write) {
+            if (const PinDescription* d = Pin(p.pin)) WriteValue(*d, p.value);
             continue;
         }
         m_asleep = false;

@@ -100,9 +100,10 @@ private:
 // or a stream (SetStream). At clock 0 the host sends every input stream pin its initial
 // status: ST_STREAMING for a stream, ST_ONCE for a constant. Later changes send ST_ONCE for a
 // new constant and ST_STREAMING for a new stream, at the clock of the change.
-// List pins (DT_ENUM) get the value of their default text (0 without one) written into their
-// variable at Open; SetListValue changes it at a clock and, with notify, then sends the pin
-// an ST_ONCE status event. A clock before the current one counts as the current one.
+// Value pins (DT_ENUM lists, DT_BOOL, DT_FLOAT, DT_INT) get the value of their default text (0
+// without one) written into their variable at Open, in the variable's own type; SetPinValue
+// (SetListValue for a list) changes it at a clock and, with notify, then sends the pin an
+// ST_ONCE status event. A clock before the current one counts as the current one.
 // Things due at one clock happen in the order they were set, after the initial statuses.
 //
 // The host is hostile: it checks the record makeModule answers, every description, every host
@@ -144,8 +145,8 @@ public:
 
     // ---- inputs, taking effect at a sample clock >= the current one ----
     // Each answers false, and does nothing, for a pin that is not of its kind: SetValue and
-    // SetStream want an input stream pin, SetListValue a DT_ENUM pin, SetStatus and
-    // SendMidi any pin of the object.
+    // SetStream want an input stream pin, SetListValue a DT_ENUM pin, SetPinValue a value pin
+    // (DT_ENUM, DT_BOOL, DT_FLOAT, DT_INT), SetStatus and SendMidi any pin of the object.
     bool SetValue(int32_t pin, uint32_t clock, float value);
     bool SetStream(int32_t pin, uint32_t clock, std::function<float(uint32_t)> signal);
     // A stream filled a stretch at a time (files, long renders): the same as SetStream, but
@@ -156,6 +157,8 @@ public:
     bool SetOutputSink(int32_t pin, OutputSink sink);
     bool SetStatus(int32_t pin, uint32_t clock, int32_t status);  // a bare status event
     bool SetListValue(int32_t pin, uint32_t clock, int16_t value, bool notify = true);
+    // `value` converted to the variable's type: int16_t, uint8_t 0 or 1, float, int32_t.
+    bool SetPinValue(int32_t pin, uint32_t clock, double value, bool notify = true);
     bool SendMidi(int32_t pin, uint32_t clock, int32_t message, uint16_t short_value = 0);
     // Any event, delivered unchanged once the clock reaches its time stamp (at once, with
     // the stamp left as it is, when that lies in the past).
