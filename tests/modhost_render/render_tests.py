@@ -294,7 +294,7 @@ def group_errors():
         ('no length', None, ['--set', 'Main Vol.=3'], 2, '--length'),
         ('bad format', None, ['--in', a, '--format', 'pcm8'], 2, 'format'),
         ('plug-in crashes', A.crash, ['--length', '1', '--out', 'Out=' + out, '--plot', os.path.join(o, 'p.svg')], 6,
-         'fatal signal'),
+         'ended during the render: signal SIGSEGV'),
     ]
     before = os.stat(keep)
     for name, plugin, args, status, text in cases:

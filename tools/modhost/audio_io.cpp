@@ -27,6 +27,7 @@ constexpr size_t kChunkFrames = 1 << 16;
 constexpr int kCleanupSlots = 64;
 char g_cleanup[kCleanupSlots][4096];
 volatile sig_atomic_t g_cleanup_used[kCleanupSlots];
+volatile sig_atomic_t g_committed;  // an output has its name: the render's files exist
 
 int ClaimSlot(const std::string& path) {
     if (path.size() >= sizeof g_cleanup[0]) return -1;
@@ -61,14 +62,46 @@ private:
     sigset_t m_before;
 };
 
+// The signals that end a render: Ctrl-C and SIGTERM interrupt it; the others (a fault, a
+// closed terminal or pipe, a file-size limit, a timer, a user signal) stop it as a failure.
+const int kEndingSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGTERM,
+                              SIGHUP,  SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM, SIGVTALRM,
+                              SIGPROF, SIGUSR1, SIGUSR2};
+
+const char* SignalName(int sig) {
+    switch (sig) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGILL: return "SIGILL";
+        case SIGFPE: return "SIGFPE";
+        case SIGABRT: return "SIGABRT";
+        case SIGHUP: return "SIGHUP";
+        case SIGQUIT: return "SIGQUIT";
+        case SIGPIPE: return "SIGPIPE";
+        case SIGXFSZ: return "SIGXFSZ";
+        case SIGXCPU: return "SIGXCPU";
+        case SIGALRM: return "SIGALRM";
+        case SIGVTALRM: return "SIGVTALRM";
+        case SIGPROF: return "SIGPROF";
+        case SIGUSR1: return "SIGUSR1";
+        case SIGUSR2: return "SIGUSR2";
+        default: return "a signal";
+    }
+}
+
+void WriteText(const char* text) {
+    ssize_t ignored = write(2, text, strlen(text));
+    (void)ignored;
+}
+
 extern "C" void CleanupAndDie(int sig) {
     for (int i = 0; i < kCleanupSlots; ++i)
         if (g_cleanup_used[i]) unlink(g_cleanup[i]);
-    static const char crash[] = "modhost: the render stopped on a fatal signal (the plug-in crashed?); no output written\n";
-    static const char stop[] = "modhost: interrupted; no output written\n";
+    // Only what is safe in a signal handler: fixed texts and write().
     const bool interrupt = sig == SIGINT || sig == SIGTERM;
-    ssize_t ignored = write(2, interrupt ? stop : crash, interrupt ? sizeof stop - 1 : sizeof crash - 1);
-    (void)ignored;
+    WriteText(interrupt ? "modhost: interrupted" : "modhost: the render stopped on ");
+    if (!interrupt) WriteText(SignalName(sig));
+    WriteText(g_committed ? "\n" : "; no output written\n");
     _exit(interrupt ? kExitInterrupted : kExitPluginFailed);
 }
 
@@ -212,6 +245,18 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
     return true;
 }
 
+bool OutputFile::OpenMade(const std::string& temp, const std::string& target, std::string* error) {
+    m_target = target;
+#ifdef O_BINARY
+    m_fd = open(temp.c_str(), O_WRONLY | O_TRUNC | O_BINARY);
+#else
+    m_fd = open(temp.c_str(), O_WRONLY | O_TRUNC);
+#endif
+    if (m_fd >= 0) return true;
+    *error = "cannot write " + target + ": " + Errno();
+    return false;
+}
+
 OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Discard() {
@@ -246,6 +291,7 @@ bool OutputFile::Commit(bool close_fd, std::string* error) {
         Discard();
         return false;
     }
+    g_committed = 1;
     m_temp.clear();
     ReleaseSlot(m_slot);
     m_slot = -1;
@@ -253,7 +299,7 @@ bool OutputFile::Commit(bool close_fd, std::string* error) {
 }
 
 void InstallCleanupOnSignal() {
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGTERM}) signal(sig, CleanupAndDie);
+    for (int sig : kEndingSignals) signal(sig, CleanupAndDie);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

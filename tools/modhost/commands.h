@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sehost/host.h"
 
@@ -40,6 +41,9 @@ bool ParseNumber(const std::string& text, double* v);
 // The program's name as it was started (argv[0]), for the command lines modhost prints.
 void SetProgram(const char* argv0);
 const std::string& Program();
+// The whole command line (argv[0..argc-1]), for a command that runs itself again in a child.
+void SetArguments(int argc, char** argv);
+const std::vector<std::string>& Arguments();
 
 // A pin name as every command shows it and takes it: as it is when it is a plain word of
 // printable characters, otherwise in double quotes with \" and \\ escaped ("Main Vol.").

@@ -3,11 +3,23 @@
 //
 // A file input streams from its first sample and, after its last, becomes the constant 0.0
 // (an ST_ONCE status at the clock after its last sample). --set values are constants that
-// reach the module as status events at their clock. MIDI files arrive event by event at the
-// sample clock of their tick; what the module sends is written at the clock it gave.
+// reach the module as status events at their clock; a ramp streams (ST_STREAMING) from its
+// start and settles (ST_ONCE) on its end value at its end. MIDI files arrive event by event at
+// the sample clock of their tick; what the module sends is written at the clock it gave.
+//
+// The plug-in runs in child processes of modhost (isolate.h), so that however it ends, the
+// command sees it: a first child checks the options against the plug-in and the inputs and
+// names the output files; the parent makes their temporary files; a second child renders into
+// them and reports what it did; only then does the parent give the files their names, and it
+// prints the report.
+#include <float.h>
 #include <math.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -18,6 +30,7 @@
 
 #include "audio_io.h"
 #include "commands.h"
+#include "isolate.h"
 #include "plot.h"
 #include "progress.h"
 #include "smf.h"
@@ -35,6 +48,11 @@ struct Args {
     std::string format = "float";
     std::string plot;
     bool quiet = false;
+    bool json = false;
+    // Hidden, for the child processes: check the plan and name the outputs; or render into
+    // these temporary files, one per output in the plan's order.
+    bool child_plan = false, child_render = false;
+    std::vector<std::string> child_temps;
 };
 
 // A failure with its exit status (and its one line, unless already printed); thrown inside
@@ -110,13 +128,6 @@ std::string Seconds(uint64_t clock, uint32_t rate) {
     return text;
 }
 
-std::string Level(double v) {
-    char text[48];
-    if (v > 0) snprintf(text, sizeof text, "%.4f (%.1f dBFS)", v, 20 * log10(v));
-    else snprintf(text, sizeof text, "0 (-inf dBFS)");
-    return text;
-}
-
 // The bytes of a system message word (low byte 0xF0-0xFF), as the length its status implies.
 std::vector<uint8_t> SystemBytes(uint32_t word) {
     const uint8_t status = uint8_t(word);
@@ -124,20 +135,6 @@ std::vector<uint8_t> SystemBytes(uint32_t word) {
     std::vector<uint8_t> bytes;
     for (int i = 0; i < n; ++i) bytes.push_back(uint8_t(word >> (8 * i)) & (i ? 0x7F : 0xFF));
     return bytes;
-}
-
-// Each breach of the contract that the host found, as a warning line.
-void ReportBreaches(const sehost::Instance& instance) {
-    const std::string lines = sehost::FormatBreaches(instance.Breaches());
-    size_t from = 0;
-    while (from < lines.size()) {
-        const size_t end = lines.find('\n', from);
-        fprintf(stderr, "modhost: warning: %s\n", lines.substr(from, end - from).c_str());
-        if (end == std::string::npos) break;
-        from = end + 1;
-    }
-    if (instance.BreachesDropped())
-        fprintf(stderr, "modhost: warning: %zu more breaches not listed\n", instance.BreachesDropped());
 }
 
 // ---- the plan: the options checked against the plug-in's pins and the input files --------------
@@ -158,20 +155,26 @@ struct MidiInput {
     uint32_t messages = 0, others = 0;
 };
 
-// A --set option as written: parsed once the pins are known, timed once the rate is.
+// A --set option as written, PIN=VALUE[@SECONDS] or PIN=FROM..TO@START..END: parsed once the
+// pins are known, timed once the rate is.
 struct RawSetting {
     const sehost::PinDescription* pin;
-    std::string value;
-    double seconds = 0;
+    std::string value;       // VALUE, or FROM of a ramp
+    std::string to;          // TO of a ramp
+    double seconds = 0;      // SECONDS, or START of a ramp
+    double end_seconds = 0;  // END of a ramp
+    bool ramp = false;
     std::string arg;
 };
 
 struct Setting {
+    enum Kind { Volts, Ramp, List, Value } kind;
     const sehost::PinDescription* pin;
-    uint64_t clock;
-    double volts;     // stream pins
-    int16_t value;    // list pins
-    std::string text;
+    uint64_t clock;     // where it takes effect; a ramp's start
+    uint64_t end = 0;   // a ramp's end, where it settles
+    double value = 0;   // volts (a ramp's end value), the list item's value, or the value
+    double from = 0;    // a ramp's start value, in volts
+    std::string text;   // the value as written, or the list item's label
 };
 
 // An output pin and the file it goes to.
@@ -201,6 +204,50 @@ void LoadModule(const Args& args, Plan* plan) {
     plan->probe = sehost::Instance::Create(*plan->library, {}, &message);
     if (!plan->probe) Throw(kExitPluginFailed, args.plugin + ": " + message);
     plan->module = sehost::ReadModuleInfo(*plan->library).name;
+}
+
+bool IsValuePin(const sehost::PinDescription& d) {
+    return d.datatype == DT_FLOAT || d.datatype == DT_INT || d.datatype == DT_BOOL;
+}
+
+// "A..B" as two numbers; false when the text has no "..".
+bool SplitSpan(const std::string& text, std::string* a, std::string* b) {
+    const size_t dots = text.find("..");
+    if (dots == std::string::npos) return false;
+    *a = text.substr(0, dots);
+    *b = text.substr(dots + 2);
+    return true;
+}
+
+// VALUE[@SECONDS] or FROM..TO@START..END, the text after "PIN=".
+void ParseSetting(const std::string& rest, RawSetting* s) {
+    const std::string& arg = s->arg;
+    const size_t at = rest.rfind('@');
+    const std::string value = rest.substr(0, at), time = at == std::string::npos ? "" : rest.substr(at + 1);
+    std::string start, end, from, to;
+    const bool span = SplitSpan(time, &start, &end), dots = SplitSpan(value, &from, &to);
+    bool label = false;
+    for (const auto& item : s->pin->list) label = label || item.label == value;
+    if (s->pin->datatype != DT_FSAMPLE && (span || (dots && !label)))
+        Throw(kExitUsage, "--set " + Quote(arg) + ": pin " + QuoteName(s->pin->name) + " is " + KindOf(*s->pin) +
+                              ", which takes steps only (PIN=VALUE@SECONDS), not ramps");
+    s->ramp = dots && s->pin->datatype == DT_FSAMPLE;
+    s->value = s->ramp ? from : value;
+    s->to = to;
+    if (s->ramp && !span)
+        Throw(kExitUsage, "--set " + Quote(arg) + ": a ramp takes a span of time: PIN=FROM..TO@START..END");
+    if (!s->ramp && span)
+        Throw(kExitUsage, "--set " + Quote(arg) + ": a span of time is for a ramp: PIN=FROM..TO@START..END");
+    auto seconds = [&](const std::string& text, double* v) {
+        if (!ParseNumber(text, v) || *v < 0)
+            Throw(kExitUsage, "--set " + Quote(arg) + ": " + Quote(text) + " is not a time in seconds");
+    };
+    if (span) {
+        seconds(start, &s->seconds);
+        seconds(end, &s->end_seconds);
+    } else if (at != std::string::npos) {
+        seconds(time, &s->seconds);
+    }
 }
 
 // --in, --midi-in, --out, --midi-out and --set to their pins; each input pin taken once.
@@ -252,18 +299,13 @@ void ConnectPins(const Args& args, Plan* plan) {
         s.arg = arg;
         std::string rest;
         s.pin = &SplitPin(probe, "--set", arg, &rest);
-        if (s.pin->direction != DR_IN || (s.pin->datatype != DT_FSAMPLE && s.pin->datatype != DT_ENUM))
+        const int type = s.pin->datatype;
+        if (s.pin->direction != DR_IN || !(type == DT_FSAMPLE || type == DT_ENUM || IsValuePin(*s.pin)))
             Throw(kExitUsage, "--set: pin " + QuoteName(s.pin->name) + " is " + KindOf(*s.pin) +
-                                  "; --set takes audio inputs (volts) and lists");
+                                  "; --set takes audio inputs (volts), lists and float, integer and boolean pins");
         for (const auto& in : plan->audio_in)
             if (in.pin == s.pin) Throw(kExitUsage, "--set: pin " + QuoteName(s.pin->name) + " already plays a file (--in)");
-        s.value = rest;
-        const size_t at = rest.rfind('@');
-        if (at != std::string::npos) {
-            s.value = rest.substr(0, at);
-            if (!ParseNumber(rest.substr(at + 1), &s.seconds) || s.seconds < 0)
-                Throw(kExitUsage, "--set " + Quote(arg) + ": " + Quote(rest.substr(at + 1)) + " is not a time in seconds");
-        }
+        ParseSetting(rest, &s);
         plan->raw_sets.push_back(std::move(s));
     }
 }
@@ -317,22 +359,69 @@ const sehost::ListItem& FindListItem(const RawSetting& raw) {
     return *item;
 }
 
-// The --set values, parsed and put on the sample clock.
-void TimeSettings(Plan* plan) {
-    for (const auto& raw : plan->raw_sets) {
-        Setting s{raw.pin, ClockOf(raw.seconds, plan->rate), 0.0, 0, raw.value};
-        if (raw.pin->datatype == DT_FSAMPLE) {
-            if (!ParseNumber(raw.value, &s.volts))
-                Throw(kExitUsage, "--set " + Quote(raw.arg) + ": " + Quote(raw.value) + " is not a number of volts");
-        } else {
-            const sehost::ListItem& item = FindListItem(raw);
-            s.value = int16_t(item.value);
-            s.text = item.label;
-        }
-        plan->settings.push_back(s);
+// The value of a float, integer or boolean pin, as its variable will hold it.
+double PinValue(const RawSetting& raw) {
+    const std::string& text = raw.value;
+    const std::string head = "--set " + Quote(raw.arg) + ": " + Quote(text);
+    double v = 0;
+    if (raw.pin->datatype == DT_BOOL) {
+        if (text == "0" || text == "false" || text == "off") return 0;
+        if (text == "1" || text == "true" || text == "on") return 1;
+        Throw(kExitUsage, head + " is not a boolean (0, 1, false, true, off, on)");
     }
+    if (!ParseNumber(text, &v)) Throw(kExitUsage, head + " is not a number");
+    if (raw.pin->datatype == DT_INT && (v != floor(v) || v < INT32_MIN || v > INT32_MAX))
+        Throw(kExitUsage, head + " is not a 32-bit integer");
+    if (raw.pin->datatype == DT_FLOAT && fabs(v) > FLT_MAX) Throw(kExitUsage, head + " is beyond a float's range");
+    return v;
+}
+
+double Volts(const RawSetting& raw, const std::string& text) {
+    double v = 0;
+    if (!ParseNumber(text, &v))
+        Throw(kExitUsage, "--set " + Quote(raw.arg) + ": " + Quote(text) + " is not a number of volts");
+    return v;
+}
+
+Setting TimeSetting(const RawSetting& raw, uint32_t rate) {
+    Setting s{Setting::Volts, raw.pin, ClockOf(raw.seconds, rate), 0, 0.0, 0.0, raw.value};
+    if (raw.ramp) {
+        s.kind = Setting::Ramp;
+        s.from = Volts(raw, raw.value);
+        s.value = Volts(raw, raw.to);
+        s.end = ClockOf(raw.end_seconds, rate);
+        s.text = raw.value + ".." + raw.to;
+        if (s.end <= s.clock)
+            Throw(kExitUsage, "--set " + Quote(raw.arg) + ": the ramp ends at or before its start (at " +
+                                  std::to_string(rate) + " Hz)");
+    } else if (raw.pin->datatype == DT_FSAMPLE) {
+        s.value = Volts(raw, raw.value);
+    } else if (raw.pin->datatype == DT_ENUM) {
+        const sehost::ListItem& item = FindListItem(raw);
+        s.kind = Setting::List;
+        s.value = item.value;
+        s.text = item.label;
+    } else {
+        s.kind = Setting::Value;
+        s.value = PinValue(raw);
+    }
+    return s;
+}
+
+// The --set values, parsed and put on the sample clock; nothing else of a pin may fall inside
+// one of its ramps.
+void TimeSettings(Plan* plan) {
+    for (const auto& raw : plan->raw_sets) plan->settings.push_back(TimeSetting(raw, plan->rate));
     std::stable_sort(plan->settings.begin(), plan->settings.end(),
                      [](const Setting& a, const Setting& b) { return a.clock < b.clock; });
+    for (const Setting& ramp : plan->settings) {
+        if (ramp.kind != Setting::Ramp) continue;
+        for (const Setting& s : plan->settings)
+            if (&s != &ramp && s.pin == ramp.pin && s.clock >= ramp.clock && s.clock < ramp.end)
+                Throw(kExitUsage, "--set: pin " + QuoteName(s.pin->name) + " is set to " + s.text + " at " +
+                                      Seconds(s.clock, plan->rate) + ", during its ramp " + ramp.text + " from " +
+                                      Seconds(ramp.clock, plan->rate) + " to " + Seconds(ramp.end, plan->rate));
+    }
 }
 
 // --length, or the end of the longest input.
@@ -419,12 +508,20 @@ struct Run {
     double took = 0;  // seconds
 };
 
-void CreateOutputs(const Args& args, const Plan& plan, Run* run) {
+// The outputs, into the temporary files the parent made for them (in OutputNames' order).
+void OpenOutputs(const Args& args, const Plan& plan, Run* run) {
+    const std::vector<std::string> targets = OutputNames(args, plan);
+    if (targets.size() != args.child_temps.size()) Throw(kExitUsage, "a temporary file for each output, no more");
     std::string message;
+    size_t k = 0;
+    auto open = [&](OutputFile* file) {
+        if (!file->OpenMade(args.child_temps[k], targets[k], &message)) Throw(kExitOutputFailed, message);
+        ++k;
+    };
     for (const auto& o : plan.outs) {
         auto out = std::make_unique<AudioOutput>();
         out->pin = o.first;
-        if (!out->file.Create(o.second, &message)) Throw(kExitOutputFailed, message);
+        open(&out->file);
         if (!out->writer.Open(&out->file, plan.rate, plan.format, &message))
             Throw(message.find("cannot write") == 0 ? kExitOutputFailed : kExitUsage, message);
         run->audio_out.push_back(std::move(out));
@@ -432,11 +529,11 @@ void CreateOutputs(const Args& args, const Plan& plan, Run* run) {
     for (const auto& o : plan.midi_outs) {
         auto out = std::make_unique<MidiOutput>();
         out->pin = o.first;
-        if (!out->file.Create(o.second, &message)) Throw(kExitOutputFailed, message);
+        open(&out->file);
         run->midi_out.push_back(std::move(out));
     }
     run->plotting = !args.plot.empty();
-    if (run->plotting && !run->plot_file.Create(args.plot, &message)) Throw(kExitOutputFailed, message);
+    if (run->plotting) open(&run->plot_file);
 }
 
 void CreateInstance(const Args& args, const Plan& plan, Run* run) {
@@ -476,37 +573,64 @@ void ScheduleAudioInputs(Plan* plan, Run* run) {
     }
 }
 
+// A ramp's samples: a straight line in volts from `from` at clock `start` to `to` at clock `end`.
+void RampSamples(const Setting& ramp, uint32_t clock, float* out, uint32_t count) {
+    const double span = double(ramp.end - ramp.clock), rise = ramp.value - ramp.from;
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = sehost::SampleFromVolts(ramp.from + rise * (double(clock + i - ramp.clock) / span));
+}
+
+// A stream pin's settings: constants, and ramps that stream and then hold their end value.
+void ScheduleVolts(const Plan& plan, size_t i, int row, Run* run) {
+    const Setting& s = plan.settings[i];
+    Plot& plot = run->plot;
+    const int32_t pin = PinOf(s.pin);
+    uint64_t until = plan.length;  // the pin's next setting, or the end
+    for (size_t k = i + 1; k < plan.settings.size(); ++k)
+        if (plan.settings[k].pin == s.pin) {
+            until = std::min(until, plan.settings[k].clock);
+            break;
+        }
+    uint64_t hold = s.clock;
+    if (s.kind == Setting::Ramp) {
+        const bool plotting = run->plotting;
+        const Setting* ramp = &s;
+        run->instance->SetBlockSource(pin, uint32_t(s.clock), [ramp, row, plotting, &plot](uint32_t clock, float* out, uint32_t count) {
+            RampSamples(*ramp, clock, out, count);
+            if (plotting) plot.AddSamples(row, clock, out, count);
+        });
+        plot.AddStatus(row, s.clock, ST_STREAMING);
+        run->marks.push_back(s.clock);
+        hold = s.end;
+        if (hold >= plan.length) return;
+    }
+    run->instance->SetValue(pin, uint32_t(hold), sehost::SampleFromVolts(s.value));
+    plot.AddConstant(row, hold, std::max(hold, until), sehost::SampleFromVolts(s.value));
+    plot.AddStatus(row, hold, ST_ONCE);
+    run->marks.push_back(hold);
+}
+
 void ScheduleSettings(const Plan& plan, Run* run) {
     Plot& plot = run->plot;
-    const std::vector<Setting>& settings = plan.settings;
-    std::map<const sehost::PinDescription*, int> set_rows;
-    for (size_t i = 0; i < settings.size(); ++i) {
-        const Setting& s = settings[i];
+    std::map<const sehost::PinDescription*, int> rows;
+    for (size_t i = 0; i < plan.settings.size(); ++i) {
+        const Setting& s = plan.settings[i];
         if (s.clock >= plan.length && s.clock > 0) continue;
-        if (s.pin->datatype == DT_FSAMPLE) {
-            run->instance->SetValue(PinOf(s.pin), uint32_t(s.clock), sehost::SampleFromVolts(s.volts));
-            if (!set_rows.count(s.pin)) {
-                set_rows[s.pin] = plot.AddStream(s.pin->name, false);
-                // Before its first setting the pin holds its default.
-                if (s.clock > 0) {
-                    double volts = 0;
-                    ParseNumber(s.pin->default_value.value_or("0"), &volts);
-                    plot.AddConstant(set_rows[s.pin], 0, s.clock, sehost::SampleFromVolts(volts));
-                    plot.AddStatus(set_rows[s.pin], 0, ST_ONCE);
-                }
-            }
-            uint64_t until = plan.length;
-            for (size_t k = i + 1; k < settings.size(); ++k)
-                if (settings[k].pin == s.pin) {
-                    until = settings[k].clock;
-                    break;
-                }
-            plot.AddConstant(set_rows[s.pin], s.clock, until, sehost::SampleFromVolts(s.volts));
-            plot.AddStatus(set_rows[s.pin], s.clock, ST_ONCE);
-        } else {
-            run->instance->SetListValue(PinOf(s.pin), uint32_t(s.clock), s.value);
+        if (s.pin->datatype != DT_FSAMPLE) {
+            run->instance->SetPinValue(PinOf(s.pin), uint32_t(s.clock), s.value);
+            run->marks.push_back(s.clock);
+            continue;
         }
-        run->marks.push_back(s.clock);
+        if (!rows.count(s.pin)) {
+            rows[s.pin] = plot.AddStream(s.pin->name, false);
+            // Before its first setting the pin holds its default.
+            if (s.clock > 0) {
+                const double volts = sehost::DefaultNumber(s.pin->default_value);
+                plot.AddConstant(rows[s.pin], 0, s.clock, sehost::SampleFromVolts(volts));
+                plot.AddStatus(rows[s.pin], 0, ST_ONCE);
+            }
+        }
+        ScheduleVolts(plan, i, rows[s.pin], run);
     }
 }
 
@@ -551,7 +675,7 @@ void RunInstance(const Args& args, const Plan& plan, Run* run) {
     std::vector<uint64_t>& marks = run->marks;
     std::sort(marks.begin(), marks.end());
     const auto started = std::chrono::steady_clock::now();
-    Progress progress(plan.length, plan.rate, !args.quiet);
+    Progress progress(plan.length, plan.rate, !args.quiet && !args.json);
     instance.Open();
     uint64_t clock = 0;
     size_t next = 0;
@@ -633,7 +757,7 @@ void WriteMidiOutput(const Plan& plan, Run* run, MidiOutput* out) {
         Throw(kExitOutputFailed, "cannot write " + out->file.Target());
 }
 
-// Every output written in full, then each renamed to its name.
+// Every output written in full (the parent gives each its name).
 void WriteFiles(const Args& args, const Plan& plan, Run* run) {
     std::string message;
     for (auto& out : run->audio_out)
@@ -646,70 +770,337 @@ void WriteFiles(const Args& args, const Plan& plan, Run* run) {
         if (!run->plot_file.WriteAll(std::vector<uint8_t>(svg.begin(), svg.end())))
             Throw(kExitOutputFailed, "cannot write " + args.plot);
     }
-    for (auto& out : run->audio_out)
-        if (!out->file.Commit(true, &message)) Throw(kExitOutputFailed, message);
-    for (auto& out : run->midi_out)
-        if (!out->file.Commit(true, &message)) Throw(kExitOutputFailed, message);
-    if (run->plotting && !run->plot_file.Commit(true, &message)) Throw(kExitOutputFailed, message);
 }
 
-void PrintWarnings(const Args& args, const Run& run) {
-    ReportBreaches(*run.instance);
-    for (const auto& out : run.audio_out)
-        if (out->writer.NonFinite())
-            fprintf(stderr, "modhost: warning: %s: %llu samples are NaN or infinite (left out of its levels)\n",
-                    out->file.Target().c_str(), (unsigned long long)out->writer.NonFinite());
-    for (const auto& out : run.audio_out)
-        if (out->writer.Clipped())
-            fprintf(stderr, "modhost: warning: %s: %llu samples clipped to full scale (%s)\n", out->file.Target().c_str(),
-                    (unsigned long long)out->writer.Clipped(), args.format.c_str());
-    for (const auto& out : run.midi_out)
-        if (out->unwritable)
-            fprintf(stderr, "modhost: warning: %s: %u words sent that are no MIDI message (low byte below 0x80) left out\n",
-                    out->file.Target().c_str(), out->unwritable);
+// ---- the report: what the render did, as one JSON object ---------------------------------------
+
+using Json = nlohmann::json;
+
+const char* TypeName(const sehost::PinDescription& d) {
+    switch (d.datatype) {
+        case DT_FSAMPLE: return "audio";
+        case DT_MIDI: return "midi";
+        case DT_ENUM: return "list";
+        case DT_FLOAT: return "float";
+        case DT_INT: return "integer";
+        case DT_BOOL: return "boolean";
+        default: return "other";
+    }
 }
 
-void PrintSummary(const Args& args, const Plan& plan, const Run& run) {
+Json At(uint64_t clock, uint32_t rate) { return {{"clock", clock}, {"seconds", double(clock) / rate}}; }
+
+Json Decibels(double level) { return level > 0 ? Json(20 * log10(level)) : Json(nullptr); }
+
+// A float pin's value as a number, an integer pin's and a boolean pin's as what the variable holds.
+Json ValueJson(const sehost::PinDescription& d, double v) {
+    if (d.datatype == DT_INT) return int32_t(v);
+    if (d.datatype == DT_BOOL) return v != 0;
+    return v;
+}
+
+// The input pins that no option connects or sets, with the defaults they keep.
+Json Defaults(const Plan& plan) {
+    std::set<const sehost::PinDescription*> used;
+    for (const auto& in : plan.audio_in) used.insert(in.pin);
+    for (const auto& in : plan.midi_in) used.insert(in.pin);
+    for (const auto& s : plan.settings) used.insert(s.pin);
+    Json all = Json::array();
+    for (const auto& d : plan.probe->Descriptions()) {
+        if (d.pin_index < 0 || d.direction != DR_IN || used.count(&d)) continue;
+        Json j = {{"pin", d.name}, {"type", TypeName(d)}, {"text", d.default_value ? Json(*d.default_value) : Json(nullptr)}};
+        const double number = sehost::DefaultNumber(d.default_value);
+        if (d.datatype == DT_FSAMPLE) j["volts"] = number;
+        if (d.datatype == DT_ENUM) j["value"] = int16_t(number);
+        if (IsValuePin(d)) j["value"] = ValueJson(d, number);
+        for (const auto& item : d.list)
+            if (d.datatype == DT_ENUM && item.value == int16_t(number) && !j.contains("label")) j["label"] = item.label;
+        all.push_back(j);
+    }
+    return all;
+}
+
+Json SettingJson(const Setting& s, uint32_t rate) {
+    Json j = {{"pin", s.pin->name}, {"text", s.text}, {"at", At(s.clock, rate)}};
+    switch (s.kind) {
+        case Setting::Volts: j["type"] = "volts", j["volts"] = s.value; break;
+        case Setting::Ramp:
+            j["type"] = "ramp", j["from"] = s.from, j["to"] = s.value, j["end"] = At(s.end, rate);
+            break;
+        case Setting::List: j["type"] = "list", j["label"] = s.text, j["value"] = int16_t(s.value); break;
+        case Setting::Value: j["type"] = TypeName(*s.pin), j["value"] = ValueJson(*s.pin, s.value); break;
+    }
+    return j;
+}
+
+Json Result(const Args& args, const Plan& plan, const Run& run) {
     const uint32_t rate = plan.rate;
-    printf("render: %s, %s at %u Hz (%llu samples, blocks of %u) in %.3f s (%.0fx real time)\n", plan.module.c_str(),
-           Seconds(plan.length, rate).c_str(), rate, (unsigned long long)plan.length, args.block, run.took,
-           run.took > 0 ? double(plan.length) / rate / run.took : 0.0);
+    Json inputs = Json::array(), settings = Json::array(), outputs = Json::array(), breaches = Json::array();
     for (const auto& in : plan.audio_in)
-        printf("  in       %-16s <- %s: %s\n", QuoteName(in.pin->name).c_str(), in.path.c_str(),
-               Seconds(in.reader->Frames(), rate).c_str());
-    for (const auto& s : plan.settings)
-        printf("  set      %-16s  = %s at %s\n", QuoteName(s.pin->name).c_str(),
-               s.pin->datatype == DT_FSAMPLE ? (s.text + " V").c_str() : s.text.c_str(), Seconds(s.clock, rate).c_str());
+        inputs.push_back({{"pin", in.pin->name}, {"type", "audio"}, {"file", in.path}, {"channel", in.channel},
+                          {"length", At(in.reader->Frames(), rate)}});
     for (const auto& in : plan.midi_in)
-        printf("  midi-in  %-16s <- %s: %u messages sent, %u meta and sysex events\n", QuoteName(in.pin->name).c_str(),
-               in.path.c_str(), in.messages, in.others);
-    for (const auto& out : run.audio_out)
-        printf("  out      %-16s -> %s: %s, peak %s, RMS %s\n", QuoteName(out->pin->name).c_str(),
-               out->file.Target().c_str(), Seconds(out->writer.Frames(), rate).c_str(), Level(out->writer.Peak()).c_str(),
-               Level(out->writer.Rms()).c_str());
+        inputs.push_back({{"pin", in.pin->name}, {"type", "midi"}, {"file", in.path}, {"messages", in.messages},
+                          {"others", in.others}});
+    for (const auto& s : plan.settings) settings.push_back(SettingJson(s, rate));
+    for (const auto& out : run.audio_out) {
+        const AudioWriter& w = out->writer;
+        outputs.push_back({{"pin", out->pin->name}, {"type", "audio"}, {"file", out->file.Target()},
+                           {"format", args.format}, {"length", At(w.Frames(), rate)}, {"peak", w.Peak()},
+                           {"peak_dbfs", Decibels(w.Peak())}, {"rms", w.Rms()}, {"rms_dbfs", Decibels(w.Rms())},
+                           {"nonfinite", w.NonFinite()}, {"clipped", w.Clipped()},
+                           {"silent", w.Peak() == 0 && w.NonFinite() == 0}});
+    }
     for (const auto& out : run.midi_out)
-        printf("  midi-out %-16s -> %s: %u messages, %u meta and sysex events copied\n", QuoteName(out->pin->name).c_str(),
-               out->file.Target().c_str(), out->messages, out->copied);
-    if (run.plotting) printf("  plot -> %s\n", args.plot.c_str());
-    printf("  the module slept %s of %s\n", Seconds(run.slept, rate).c_str(), Seconds(plan.length, rate).c_str());
+        outputs.push_back({{"pin", out->pin->name}, {"type", "midi"}, {"file", out->file.Target()},
+                           {"messages", out->messages}, {"copied", out->copied}, {"unwritable", out->unwritable}});
+    for (const auto& b : run.instance->Breaches())
+        breaches.push_back({{"clock", b.clock}, {"rule", b.rule}, {"detail", b.detail}});
+    return {{"plugin", args.plugin}, {"module", plan.module}, {"rate", rate}, {"block", args.block},
+            {"length", At(plan.length, rate)}, {"took", run.took}, {"inputs", inputs}, {"settings", settings},
+            {"defaults", Defaults(plan)}, {"outputs", outputs},
+            {"plot", run.plotting ? Json(args.plot) : Json(nullptr)}, {"slept", At(run.slept, rate)},
+            {"breaches", breaches}, {"breaches_dropped", run.instance->BreachesDropped()}};
+}
+
+// ---- the summary, made from the report -----------------------------------------------------------
+
+std::string Text(const Json& j, const char* key) { return j.value(key, std::string()); }
+const char* Name(const Json& j) {
+    static std::string name;  // one at a time, for printf
+    name = QuoteName(Text(j, "pin"));
+    return name.c_str();
+}
+std::string SecondsOf(const Json& at) {
+    char text[32];
+    snprintf(text, sizeof text, "%.3f s", at.value("seconds", 0.0));
+    return text;
+}
+std::string Number(double v) {
+    char text[32];
+    snprintf(text, sizeof text, "%.10g", v);
+    return text;
+}
+
+// A pin's default as a person reads it: "0 V", "Exponential (0)", "7".
+std::string DefaultText(const Json& d) {
+    const std::string type = Text(d, "type");
+    if (type == "midi") return "no MIDI file";
+    if (type == "audio") return Number(d.value("volts", 0.0)) + " V";
+    if (type == "list") return Text(d, "label") + " (" + d["value"].dump() + ")";
+    return d["value"].dump();
+}
+
+void PrintWarnings(const Json& r) {
+    std::vector<sehost::Breach> breaches;
+    for (const auto& b : r["breaches"]) breaches.push_back({b["clock"], b["rule"], b["detail"]});
+    const std::string lines = sehost::FormatBreaches(breaches);
+    for (size_t from = 0, end; from < lines.size(); from = end + 1) {
+        end = lines.find('\n', from);
+        fprintf(stderr, "modhost: warning: %s\n", lines.substr(from, end - from).c_str());
+        if (end == std::string::npos) break;
+    }
+    if (r["breaches_dropped"] > 0)
+        fprintf(stderr, "modhost: warning: %llu more breaches not listed\n", r["breaches_dropped"].get<unsigned long long>());
+    for (const auto& o : r["outputs"])
+        if (o.value("nonfinite", 0ull))
+            fprintf(stderr, "modhost: warning: %s: %llu samples are NaN or infinite (left out of its levels)\n",
+                    Text(o, "file").c_str(), o["nonfinite"].get<unsigned long long>());
+    for (const auto& o : r["outputs"])
+        if (o.value("clipped", 0ull))
+            fprintf(stderr, "modhost: warning: %s: %llu samples clipped to full scale (%s)\n", Text(o, "file").c_str(),
+                    o["clipped"].get<unsigned long long>(), Text(o, "format").c_str());
+    for (const auto& o : r["outputs"])
+        if (o.value("unwritable", 0u))
+            fprintf(stderr, "modhost: warning: %s: %u words sent that are no MIDI message (low byte below 0x80) left out\n",
+                    Text(o, "file").c_str(), o["unwritable"].get<unsigned>());
+}
+
+void PrintSetting(const Json& s) {
+    const std::string type = Text(s, "type"), at = SecondsOf(s["at"]);
+    std::string value = Text(s, "text");
+    if (type == "volts") value += " V at " + at;
+    else if (type == "ramp")
+        value = Number(s["from"]) + " V .. " + Number(s["to"]) + " V, a ramp from " + at + " to " + SecondsOf(s["end"]);
+    else value += " at " + at;
+    printf("  set      %-16s  = %s\n", Name(s), value.c_str());
+}
+
+// A silent output, and what may have silenced it: the inputs that kept their defaults.
+void PrintSilence(const Json& r, const Json& out) {
+    const Json& defaults = r["defaults"];
+    printf("  silent   %-16s every sample is 0; %s\n", Name(out),
+           defaults.empty() ? "every input is connected or set" : "inputs left at their defaults:");
+    for (const auto& d : defaults) printf("             %-16s = %s\n", Name(d), DefaultText(d).c_str());
+}
+
+std::string Level(const Json& out, const char* key) {
+    char text[48];
+    const double v = out.value(key, 0.0);
+    if (v > 0) snprintf(text, sizeof text, "%.4f (%.1f dBFS)", v, 20 * log10(v));
+    else snprintf(text, sizeof text, "0 (-inf dBFS)");
+    return text;
+}
+
+void PrintSummary(const Json& r) {
+    const double took = r.value("took", 0.0), seconds = r["length"].value("seconds", 0.0);
+    printf("render: %s, %s at %u Hz (%llu samples, blocks of %u) in %.3f s (%.0fx real time)\n", Text(r, "module").c_str(),
+           SecondsOf(r["length"]).c_str(), r["rate"].get<unsigned>(), r["length"]["clock"].get<unsigned long long>(),
+           r["block"].get<unsigned>(), took, took > 0 ? seconds / took : 0.0);
+    for (const auto& in : r["inputs"])
+        if (Text(in, "type") == "audio")
+            printf("  in       %-16s <- %s: %s\n", Name(in), Text(in, "file").c_str(), SecondsOf(in["length"]).c_str());
+    for (const auto& s : r["settings"]) PrintSetting(s);
+    for (const auto& in : r["inputs"])
+        if (Text(in, "type") == "midi")
+            printf("  midi-in  %-16s <- %s: %u messages sent, %u meta and sysex events\n", Name(in),
+                   Text(in, "file").c_str(), in["messages"].get<unsigned>(), in["others"].get<unsigned>());
+    for (const auto& out : r["outputs"]) {
+        if (Text(out, "type") != "audio") continue;
+        printf("  out      %-16s -> %s: %s, peak %s, RMS %s\n", Name(out), Text(out, "file").c_str(),
+               SecondsOf(out["length"]).c_str(), Level(out, "peak").c_str(), Level(out, "rms").c_str());
+        if (out.value("silent", false)) PrintSilence(r, out);
+    }
+    for (const auto& out : r["outputs"])
+        if (Text(out, "type") == "midi")
+            printf("  midi-out %-16s -> %s: %u messages, %u meta and sysex events copied\n", Name(out),
+                   Text(out, "file").c_str(), out["messages"].get<unsigned>(), out["copied"].get<unsigned>());
+    if (r["plot"].is_string()) printf("  plot -> %s\n", Text(r, "plot").c_str());
+    printf("  the module slept %s of %s\n", SecondsOf(r["slept"]).c_str(), SecondsOf(r["length"]).c_str());
+}
+
+// ---- the child processes: the plug-in runs there, and the parent sees how they end --------------
+
+constexpr double kNoTimeout = 1e6;  // seconds: a render is not timed
+
+void BecomeChild() {
+    PrepareChild();
+#ifdef __linux__
+    prctl(PR_SET_PDEATHSIG, SIGKILL);  // nothing of a render is kept once its parent is gone
+#endif
+}
+
+[[noreturn]] void ChildFailed(const Error& e) {
+    Report({{"error", {{"status", e.status}, {"message", e.message}}}});
+    EndChild(e.status);
+}
+
+// The first child: the plan, and the files it will write.
+[[noreturn]] void PlanInChild(const Args& args) {
+    BecomeChild();
+    try {
+        Plan plan;
+        MakePlan(args, &plan);
+        Report({{"plan", {{"outputs", OutputNames(args, plan)}}}});
+    } catch (const Error& e) {
+        ChildFailed(e);
+    }
+    EndChild(kExitOk);
+}
+
+// The second child: the render, into the parent's temporary files; its report once the
+// object is closed and the library unloaded.
+[[noreturn]] void RenderInChild(const Args& args) {
+    BecomeChild();
+    Json result;
+    try {
+        Plan plan;
+        MakePlan(args, &plan);
+        Run run(plan);
+        OpenOutputs(args, plan, &run);
+        CreateInstance(args, plan, &run);
+        ScheduleAudioInputs(&plan, &run);
+        ScheduleSettings(plan, &run);
+        ScheduleMidiInputs(&plan, &run);
+        ConnectOutputs(&run);
+        RunInstance(args, plan, &run);
+        WriteFiles(args, plan, &run);
+        result = Result(args, plan, run);
+    } catch (const Error& e) {
+        ChildFailed(e);
+    }
+    Report({{"result", result}});
+    EndChild(kExitOk);
+}
+
+// This command line again, with `extra` (the hidden options of a child) after "render".
+std::vector<std::string> ChildArguments(const std::vector<std::string>& extra) {
+    std::vector<std::string> all(Arguments().begin() + (Arguments().empty() ? 0 : 1), Arguments().end());
+    auto at = std::find(all.begin(), all.end(), "render");
+    all.insert(at == all.end() ? all.end() : at + 1, extra.begin(), extra.end());
+    return all;
+}
+
+// What the plug-in printed, one line and printable, to place a crash.
+std::string LastWords(const ChildEnd& end) {
+    if (end.noise.empty()) return "";
+    std::string line = end.noise.back().substr(0, 160);
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) c = '?';
+    return "; it last wrote: " + Quote(line);
+}
+
+// A child's answer under `key`; its error, or how it ended without one, as an Error.
+Json Answer(const ChildEnd& end, const char* key) {
+    for (const auto& r : end.reports) {
+        if (!r.contains("error") || !r["error"].is_object()) continue;
+        const Json& e = r["error"];
+        const int status = e.contains("status") && e["status"].is_number_integer() ? e["status"].get<int>() : kExitPluginFailed;
+        std::string message = e.contains("message") && e["message"].is_string() ? e["message"].get<std::string>() : "";
+        // Loading failed: the child printed its own line.
+        for (const std::string& line : end.noise)
+            if (message.empty() && line.rfind("modhost: ", 0) == 0) message = line.substr(9);
+        Throw(status, message.empty() ? "the plug-in could not be loaded" : message);
+    }
+    if (end.kind == ChildEnd::Exited && end.code == kExitOk)
+        for (const auto& r : end.reports)
+            if (r.contains(key) && r[key].is_object()) return r[key];
+    Throw(kExitPluginFailed, "the plug-in's process ended during the render: " + DescribeEnd(end, kNoTimeout) +
+                                 LastWords(end) + "; no output written");
+}
+
+// The outputs the plan names, each one that the options name too.
+std::vector<std::string> PlannedOutputs(const Args& args, const Json& plan) {
+    std::vector<std::string> targets;
+    if (plan.contains("outputs") && plan["outputs"].is_array())
+        for (const auto& t : plan["outputs"])
+            if (t.is_string()) targets.push_back(t);
+    for (const std::string& t : targets) {
+        bool named = t == args.plot;
+        for (const auto* list : {&args.outs, &args.midi_outs})
+            for (const std::string& arg : *list)
+                named = named || (arg.size() > t.size() && arg.compare(arg.size() - t.size(), t.size(), t) == 0 &&
+                                  arg[arg.size() - t.size() - 1] == '=');
+        if (!named) Throw(kExitPluginFailed, "the plug-in's process named an output the options do not: " + Quote(t));
+    }
+    return targets;
 }
 
 int Render(const Args& args) {
     InstallCleanupOnSignal();
-    Plan plan;
-    MakePlan(args, &plan);
-    Run run(plan);
-    CreateOutputs(args, plan, &run);
-    CreateInstance(args, plan, &run);
-    ScheduleAudioInputs(&plan, &run);
-    ScheduleSettings(plan, &run);
-    ScheduleMidiInputs(&plan, &run);
-    ConnectOutputs(&run);
-    RunInstance(args, plan, &run);
-    WriteFiles(args, plan, &run);
+    const std::vector<std::string> targets =
+        PlannedOutputs(args, Answer(RunSelf(ChildArguments({"--child-plan"}), kNoTimeout), "plan"));
+    std::vector<std::unique_ptr<OutputFile>> files;
+    std::vector<std::string> temps{"--child-render"};
+    std::string message;
+    for (const std::string& t : targets) {
+        files.push_back(std::make_unique<OutputFile>());
+        if (!files.back()->Create(t, &message)) Throw(kExitOutputFailed, message);
+        temps.insert(temps.end(), {"--child-temp", files.back()->Temporary()});
+    }
+    const ChildEnd end = RunSelf(ChildArguments(temps), kNoTimeout);
+    const Json result = Answer(end, "result");
+    for (auto& file : files)
+        if (!file->Commit(true, &message)) Throw(kExitOutputFailed, message);
+    if (!args.quiet)
+        for (const std::string& line : end.noise) fprintf(stderr, "%s\n", line.c_str());  // the plug-in's own
+    if (args.json) {
+        printf("%s\n", result.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+        return kExitOk;
+    }
     if (args.quiet) return kExitOk;
-    PrintWarnings(args, run);
-    PrintSummary(args, plan, run);
+    PrintWarnings(result);
+    PrintSummary(result);
     return kExitOk;
 }
 
@@ -723,7 +1114,9 @@ void AddRenderCommand(CLI::App& app, int* status) {
         cmd->add_option(name, into, help)->type_size(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     };
     repeatable("--in", args->ins, "PIN=FILE[:CHANNEL]: play an audio file into an input stream pin");
-    repeatable("--set", args->sets, "PIN=VALUE[@SECONDS]: volts for a stream pin, a label or value for a list");
+    repeatable("--set", args->sets,
+               "PIN=VALUE[@SECONDS]: volts for a stream pin, a label or value for a list, a number for a "
+               "float, integer or boolean pin; PIN=FROM..TO@START..END: a ramp in volts for a stream pin");
     repeatable("--out", args->outs, "PIN=FILE: write an output stream pin (.wav, .aiff, .flac, ...)");
     repeatable("--midi-in", args->midi_ins, "PIN=FILE.mid: play a MIDI file into a MIDI input pin");
     repeatable("--midi-out", args->midi_outs, "PIN=FILE.mid: write what a MIDI output pin sends");
@@ -736,7 +1129,14 @@ void AddRenderCommand(CLI::App& app, int* status) {
         ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
     cmd->add_option("--plot", args->plot, "FILE.svg: draw what the render did");
     cmd->add_flag("--quiet,-q", args->quiet, "print nothing but errors");
+    cmd->add_flag("--json", args->json, "print the report as one JSON object instead of the summary and warnings");
+    cmd->add_flag("--child-plan", args->child_plan, "(internal) check the plan and name the outputs")->group("");
+    cmd->add_flag("--child-render", args->child_render, "(internal) render into the --child-temp files")->group("");
+    cmd->add_option("--child-temp", args->child_temps, "(internal) render into this temporary file")
+        ->type_size(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->group("");
     cmd->callback([args, status] {
+        if (args->child_plan) PlanInChild(*args);
+        if (args->child_render) RenderInChild(*args);
         try {
             *status = Render(*args);
         } catch (const Error& e) {
