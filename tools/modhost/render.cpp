@@ -1055,7 +1055,7 @@ Json Answer(const ChildEnd& end, const char* key) {
     if (end.kind == ChildEnd::Exited && end.code == kExitOk)
         for (const auto& r : end.reports)
             if (r.contains(key) && r[key].is_object()) return r[key];
-    Throw(kExitPluginFailed, "the plug-in's process ended during the render: " + DescribeEnd(end, kNoTimeout) +
+    Throw(kExitPluginFailed, "the plug-in's process did not finish the render: " + DescribeEnd(end, kNoTimeout) +
                                  LastWords(end) + "; no output written");
 }
 
