@@ -975,6 +975,12 @@ constexpr double kNoTimeout = 1e6;  // seconds: a render is not timed
 
 void BecomeChild() {
     PrepareChild();
+    // A fault ends the child by its signal, which the parent names, also where a sanitizer
+    // would catch it and exit with a status of its own.
+    for (int sig : {SIGSEGV, SIGILL, SIGFPE}) signal(sig, SIG_DFL);
+#ifdef SIGBUS
+    signal(SIGBUS, SIG_DFL);
+#endif
 #ifdef __linux__
     prctl(PR_SET_PDEATHSIG, SIGKILL);  // nothing of a render is kept once its parent is gone
 #endif
