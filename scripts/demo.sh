@@ -4,13 +4,18 @@
 # picture of each render under demo/out/.
 #   1. Four tones of different lengths mixed by mixer4 with the response switched to linear
 #      and the main volume lowered half-way: demo/out/mix.wav, demo/out/mix.svg.
-#   2. A MIDI file on channels 1, 2, 3 and 10 through chanmap, channel 2 moved to channel 5
-#      and channel 3 dropped: demo/out/mapped.mid, demo/out/mapped.svg.
+#   2. A MIDI file on channels 1, 2, 3 and 10 through chanmap, channel 2 moved to channel 5,
+#      channel 3 dropped, and channel 1 moved to channel 2 at 3.1 s, while a note of it sounds:
+#      demo/out/mapped.mid, demo/out/mapped.svg, the piano rolls of what went in and came out.
+# The pictures that the docs show are these renders' own: the demo copies them into docs/images/.
+# The tests run it on the build tree's programs into a scratch folder (DEMO_BIN, DEMO_OUT,
+# DEMO_PICTURES, absolute paths) and compare its pictures with the ones in docs/images/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=dist/linux-i686
+bin=${DEMO_BIN:-dist/linux-i686}
 modhost=$bin/modhost
-out=demo/out
+out=${DEMO_OUT:-demo/out}
+pictures=${DEMO_PICTURES:-docs/images}
 py=/usr/bin/python3  # Debian's python3-mido belongs to it
 for f in "$modhost" "$bin/mixer4.so" "$bin/chanmap.so"; do
   [[ -e $f ]] || { echo "demo: $f missing: run scripts/build.sh" >&2; exit 1; }
@@ -37,10 +42,12 @@ echo "== mixer4: four tones, linear response, main volume 8 V then 5 V from 2 s,
   --set "Main Vol.=8" --set "Main Vol.=5@2" \
   --length 5 --out "Output=$out/mix.wav" --plot "$out/mix.svg"
 
-echo "== chanmap: channel 2 to channel 5, channel 3 dropped"
+echo "== chanmap: channel 2 to channel 5, channel 3 dropped, channel 1 to channel 2 from 3.1 s"
 "$modhost" render "$bin/chanmap.so" \
   --midi-in "MIDI In=$out/inputs/song.mid" --midi-out "MIDI Out=$out/mapped.mid" \
-  --set "Channel 2 to=5" --set "Channel 3 to=OFF" --plot "$out/mapped.svg"
+  --set "Channel 2 to=5" --set "Channel 3 to=OFF" --set "Channel 1 to=2@3.1" --plot "$out/mapped.svg"
 $py demo/midi_summary.py "$out/inputs/song.mid" "$out/mapped.mid"
+mkdir -p "$pictures"
+cp "$out/mapped.svg" "$pictures/chanmap-demo.svg"
 
 echo "== results in $out/: $(cd "$out" && ls -- *.wav *.mid *.svg | tr '\n' ' ')"

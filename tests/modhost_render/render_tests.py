@@ -4,8 +4,8 @@ xml.etree for the picture). Usage:
   render_tests.py GROUP --modhost M --mixer MIXER.so --chanmap CHANMAP.so --crash CRASH.so
                   --ends ENDS.so --values VALUES.so --unwritten UNWRITTEN.so --elf64 LIB
                   --scratch DIR
-GROUP: mix, errors, midi, plot, settings or endings. --crash names a plug-in that crashes
-during the render, --ends one that ends its process in the way ENDS_MID_RENDER names,
+GROUP: mix, errors, midi, roll, plot, demo, settings or endings. --crash names a plug-in that
+crashes during the render, --ends one that ends its process in the way ENDS_MID_RENDER names,
 --values one whose output echoes its float, integer and boolean pins, --unwritten one that
 leaves half of each output span unwritten."""
 import argparse
@@ -333,6 +333,9 @@ def group_errors():
         ('ramp to no number', None, ['--in', a, '--set', 'Volume 1=0..loud@0..1'], 2, '"loud" is not a number of volts'),
         ('fraction for an integer pin', A.values, ['--length', '0.1', '--set', 'Integer=2.5'], 2, 'not a 32-bit integer'),
         ('no boolean', A.values, ['--length', '0.1', '--set', 'Flag=maybe'], 2, 'not a boolean'),
+        ('unknown plot scale', None, ['--in', a, '--plot-scale', 'both'], 2, 'plot-scale'),
+        ('plot scale without a picture', None, ['--in', a, '--out', 'Output=' + out, '--plot-scale', 'each'], 2,
+         'requires --plot'),
         ('plug-in crashes', A.crash, ['--length', '1', '--out', 'Out=' + out, '--plot', os.path.join(o, 'p.svg')], 6,
          'did not finish the render: signal SIGSEGV'),
     ]
@@ -422,17 +425,17 @@ def group_midi():
         sent = sum(1 for e in want if e[1] == 'msg')
         check(f'{sent} messages,' in stdout and '97 messages sent' in stdout, f'{name}: summary {stdout!r}')
 
-    # Every input message reaches the module at round(seconds * rate), halves up: the plot's
-    # ticks against mido's own seconds.
+    # Every input message reaches the module at round(seconds * rate), halves up: the clocks
+    # of the plot's notes and marks against mido's own seconds.
     seconds, clocks = 0.0, []
     for m in src:
         seconds += m.time
         if not m.is_meta and m.type != 'sysex':
             clocks.append(int(math.floor(seconds * RATE + 0.5)))
-    root = ET.parse(svg).getroot()
-    ns = {'s': 'http://www.w3.org/2000/svg'}
-    rows = {g.get('data-pin'): g for g in root.iter('{http://www.w3.org/2000/svg}g') if g.get('class') == 'midi'}
-    ticks = [int(t.get('data-clock')) for t in rows['MIDI In'].findall('s:line', ns) if t.get('class') == 'tick']
+    roll = piano_roll(svg)['MIDI In']
+    ticks = [n[3] for notes in roll['notes'].values() for n in notes] + \
+            [n[4] for notes in roll['notes'].values() for n in notes if not n[5]] + \
+            [m[1] for marks in roll['marks'].values() for m in marks for _ in range(m[2])]
     check(sorted(ticks) == sorted(clocks), f'MIDI clocks: {sorted(ticks)[:6]} vs {sorted(clocks)[:6]}')
 
     # A mapping changed half-way applies from its clock on.
@@ -448,41 +451,198 @@ def group_midi():
     check(code == 0 and [m.channel for m in got] == want, 'mapping changed at 0.5 s')
 
 
+# ---- piano roll: what chanmap did, as the picture shows it ------------------------------------
+
+def piano_roll(svg):
+    """Per MIDI row of a picture: its lanes in order, per lane its pitch axis, its notes as
+    (note, velocity, ..., on, off, held) and its marks as (status, clock, count)."""
+    S = '{http://www.w3.org/2000/svg}'
+    rows = {}
+    for g in ET.parse(svg).getroot().iter(S + 'g'):
+        if g.get('class') != 'midi':
+            continue
+        lanes = [lane for lane in g.iter(S + 'g') if lane.get('class') == 'lane']
+        names = [lane.get('data-channel') for lane in lanes]
+        rows[g.get('data-pin')] = {
+            'lanes': names,
+            'axis': {n: (lane.get('data-low'), lane.get('data-high')) for n, lane in zip(names, lanes)},
+            'notes': {n: sorted((int(r.get('data-note')), int(r.get('data-velocity')), n, int(r.get('data-on')),
+                                 int(r.get('data-off')), r.get('data-held') == '1')
+                                for r in lane.iter(S + 'rect') if r.get('class') == 'note')
+                      for n, lane in zip(names, lanes)},
+            'marks': {n: sorted((int(m.get('data-status')), int(m.get('data-clock')), int(m.get('data-count')))
+                                for m in lane.iter(S + 'g') if m.get('class') == 'mark')
+                      for n, lane in zip(names, lanes)},
+            'scale': [t.text for t in g.iter(S + 'text') if t.get('class') == 'scale'],
+        }
+    return rows
+
+
+def expected_roll(messages, length):
+    """Notes and marks per channel lane, from (clock, status, data1, data2) in order: a note-on
+    with velocity sounds until the first note-off (or note-on of velocity 0) of its channel and
+    pitch that follows it; a note-off with nothing sounding, and every other message, is a mark."""
+    notes, marks, sounding = {}, {}, {}
+    for clock, status, a, b in messages:
+        lane, kind = str((status & 0x0F) + 1), status & 0xF0
+        notes.setdefault(lane, [])
+        marks.setdefault(lane, [])
+        key = (lane, a)
+        if kind == 0x90 and b > 0:
+            sounding.setdefault(key, []).append([a, b, lane, clock, length, True])
+            notes[lane].append(sounding[key][-1])
+        elif kind in (0x80, 0x90) and sounding.get(key):
+            n = sounding[key].pop(0)
+            n[4], n[5] = clock, False
+        else:
+            marks[lane].append((status, clock, 1))
+    return ({k: sorted(tuple(n) for n in v) for k, v in notes.items()}, {k: sorted(v) for k, v in marks.items()})
+
+
+def group_roll():
+    # 120 bpm at 480 ticks per quarter note: one tick is 50 samples. Channel 1 plays 60, two
+    # overlapping 62s (the second ended by a note-on of velocity 0) and a 64 that is still held
+    # when channel 1 is sent to channel 9 at 0.5 s, so its note-off goes to channel 9; channel 2
+    # (sent to 5) plays 67 with a controller and a 72 that never ends; channel 3 is dropped.
+    ticks_per_second = 960
+    events = [(0, 'program_change', 0, dict(program=5)), (0, 'note_on', 0, dict(note=60, velocity=100)),
+              (0.1, 'note_on', 1, dict(note=67, velocity=80)), (0.2, 'note_on', 2, dict(note=48, velocity=90)),
+              (0.2, 'note_off', 0, dict(note=60)), (0.25, 'note_on', 0, dict(note=62, velocity=70)),
+              (0.3, 'note_on', 0, dict(note=62, velocity=50)), (0.3, 'control_change', 1, dict(control=7, value=100)),
+              (0.35, 'note_off', 0, dict(note=62)), (0.4, 'note_on', 0, dict(note=62, velocity=0)),
+              (0.4, 'note_on', 0, dict(note=64, velocity=110)), (0.45, 'note_off', 1, dict(note=67)),
+              (0.45, 'note_off', 2, dict(note=48)), (0.7, 'note_off', 0, dict(note=64)),
+              (0.8, 'note_on', 1, dict(note=72, velocity=60))]
+    f = mido.MidiFile(type=0, ticks_per_beat=480)
+    t, last = mido.MidiTrack(), 0
+    for seconds, kind, channel, fields in events:
+        tick = round(seconds * ticks_per_second)
+        t.append(mido.Message(kind, channel=channel, time=tick - last, **fields))
+        last = tick
+    f.tracks.append(t)
+    f.save(path('roll.mid'))
+    length = RATE
+
+    def words(table_at):
+        """The file's messages as (clock, status, data 1, data 2) through a mapping that
+        table_at(clock) gives as {source: target or None}; unnamed channels map to themselves."""
+        out, tick = [], 0
+        for m in t:
+            tick += m.time
+            b = m.bytes() + [0] * (3 - len(m.bytes()))
+            clock = tick * 50
+            target = table_at(clock).get(b[0] & 0x0F, b[0] & 0x0F)
+            if target is not None:
+                out.append((clock, (b[0] & 0xF0) | target, b[1], b[2]))
+        return out
+
+    sent = words(lambda clock: {1: 4, 2: None, **({0: 8} if clock >= RATE // 2 else {})})
+    received = words(lambda clock: {})
+    o = outdir('roll')
+    svgs = {mode: os.path.join(o, mode + '.svg') for mode in ('common', 'each')}
+    for mode, svg in svgs.items():
+        code, _, stderr = render('--midi-in', 'MIDI In=' + path('roll.mid'), '--length', '1', '--set', 'Channel 2 to=5',
+                                 '--set', 'Channel 3 to=OFF', '--set', 'Channel 1 to=9@0.5', '--plot', svg,
+                                 '--plot-scale', mode, '--quiet', '--midi-out', 'MIDI Out=' + os.path.join(o, 'out.mid'),
+                                 plugin=A.chanmap)
+        check(code == 0 and stderr == '', f'roll {mode}: status {code} {stderr!r}')
+    rolls = {mode: piano_roll(svg) for mode, svg in svgs.items()}
+    for pin, messages in (('MIDI In', received), ('MIDI Out', sent)):
+        notes, marks = expected_roll(messages, length)
+        for mode in svgs:
+            got = rolls[mode][pin]
+            check({k: v for k, v in got['notes'].items() if v} == {k: v for k, v in notes.items() if v},
+                  f'{pin} ({mode}): notes {got["notes"]}, want {notes}')
+            check({k: v for k, v in got['marks'].items() if v} == {k: v for k, v in marks.items() if v},
+                  f'{pin} ({mode}): marks {got["marks"]}, want {marks}')
+        own = sorted(notes, key=int)
+        check(rolls['each'][pin]['lanes'] == own, f'{pin}: own lanes {rolls["each"][pin]["lanes"]}, want {own}')
+    # Common: both rows on the same lanes, each lane on the same pitch axis, so the dropped
+    # channel 3 and the moved channels show as empty lanes on one side.
+    common = rolls['common']
+    check(common['MIDI In']['lanes'] == common['MIDI Out']['lanes'] == ['1', '2', '3', '5', '9'],
+          f'common lanes {common["MIDI In"]["lanes"]} / {common["MIDI Out"]["lanes"]}')
+    check(common['MIDI In']['axis'] == common['MIDI Out']['axis'], 'common pitch axes differ')
+    check(common['MIDI Out']['axis']['5'] == ('66', '73'), f'lane 5 pitch axis {common["MIDI Out"]["axis"]["5"]}')
+    check(all(len(r['scale']) == 1 and r['scale'][0].endswith('common') for r in common.values()) and
+          all(len(r['scale']) == 1 and r['scale'][0].endswith('own') for r in rolls['each'].values()),
+          'each MIDI row writes its scale')
+
+
+# ---- demo: the pictures that the docs show are the demo's own ---------------------------------
+
+def group_demo():
+    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
+    o = outdir('demo')
+    bindir, pictures = os.path.join(o, 'bin'), os.path.join(o, 'pictures')
+    os.makedirs(bindir)
+    for name, target in (('modhost', A.modhost), ('mixer4.so', A.mixer), ('chanmap.so', A.chanmap)):
+        os.symlink(os.path.abspath(target), os.path.join(bindir, name))
+    env = dict(os.environ, DEMO_BIN=bindir, DEMO_OUT=os.path.join(o, 'out'), DEMO_PICTURES=pictures)
+    r = subprocess.run(['bash', os.path.join(root, 'scripts', 'demo.sh')], env=env, capture_output=True, text=True)
+    if not check(r.returncode == 0, f'demo: status {r.returncode} {r.stderr[-500:]!r}'):
+        return
+    made = sorted(os.listdir(pictures))
+    check('chanmap-demo.svg' in made, f'the demo drew {made}')
+    for name in made:
+        docs = os.path.join(root, 'docs', 'images', name)
+        with open(os.path.join(pictures, name), 'rb') as f:
+            drawn = f.read()
+        same = os.path.exists(docs) and open(docs, 'rb').read() == drawn
+        check(same, f'docs/images/{name} is not what the demo draws now: run bash scripts/build.sh (it ends with the demo)')
+
+
 # ---- plot: the picture against the render -----------------------------------------------------
 
 def group_plot():
     make_audio()
     o = outdir('plot')
-    out, svg = os.path.join(o, 'out.wav'), os.path.join(o, 'p.svg')
+    out = os.path.join(o, 'out.wav')
+    svgs = {mode: os.path.join(o, mode + '.svg') for mode in ('common', 'each')}
     block = 256
     # Input 1 streams 0.3 s and ends; Input 2 is a constant: the mixer settles when the file
     # ends, mixes one more block's worth (exponentially) and sleeps holding its output.
-    code, _, stderr = render('--in', 'Input 1=' + path('short.wav'), '--set', 'Input 2=5', '--set', 'Volume 1=10',
-                             '--set', 'Volume 2=5', '--set', 'Response=Linear', '--length', '1',
-                             '--block', str(block), '--out', 'Output=' + out, '--plot', svg, '--quiet')
-    if not check(code == 0, f'plot render: {code} {stderr!r}'):
-        return
+    for mode, svg in svgs.items():
+        code, _, stderr = render('--in', 'Input 1=' + path('short.wav'), '--set', 'Input 2=5', '--set', 'Volume 1=10',
+                                 '--set', 'Volume 2=5', '--set', 'Response=Linear', '--length', '1',
+                                 '--block', str(block), '--out', 'Output=' + out, '--plot', svg, '--quiet',
+                                 *(['--plot-scale', 'each'] if mode == 'each' else []))
+        if not check(code == 0, f'plot render ({mode}): {code} {stderr!r}'):
+            return
     x = read(out)
     end = len(read(path('short.wav')))
     check(len(x) == RATE, f'length {len(x)}')
     lin = (read(path('short.wav')).astype(np.float64) * 1.0 + 0.5 * 0.5).astype(np.float32)
     check(first_difference(x[:end], lin) is None, 'linear mix while the file plays')
     check(np.all(x[end:] == np.float32(0.25 * 0.5)), f'after the end: exponential, held: {x[end:end + 3]} {x[-3:]}')
+    series = {'Input 1': pad(read(path('short.wav')), RATE), 'Output': x, 'Input 2': np.full(RATE, 0.5, np.float32),
+              'Volume 1': np.full(RATE, 1.0, np.float32), 'Volume 2': np.full(RATE, 0.5, np.float32)}
+    peaks = {pin: float(np.abs(v).max()) for pin, v in series.items()}
+    for mode, svg in svgs.items():
+        check_plot(svg, mode, series, peaks[max(peaks, key=peaks.get)] if mode == 'common' else peaks, end, block)
 
+
+def check_plot(svg, mode, series, full, end, block):
+    """The picture of group_plot's render: every envelope against the samples, each row's scale
+    (`full`: the common one, or per pin), status marks and the sleep strip."""
     root = ET.parse(svg).getroot()
     S = '{http://www.w3.org/2000/svg}'
     check(root.tag == S + 'svg' and os.path.getsize(svg) < 200000, 'an SVG document of modest size')
+    check(root.get('data-plot-scale') == mode, f'{mode}: data-plot-scale {root.get("data-plot-scale")}')
     columns = int(root.get('data-columns'))
     rows = [g for g in root.iter(S + 'g') if g.get('class') in ('stream', 'midi')]
     names = [(g.get('data-pin'), g.get('data-direction')) for g in rows]
     check(names == [('Input 1', 'in'), ('Input 2', 'in'), ('Volume 1', 'in'), ('Volume 2', 'in'), ('Output', 'out')],
           f'rows {names}')
-    series = {'Input 1': pad(read(path('short.wav')), RATE), 'Output': x, 'Input 2': np.full(RATE, 0.5, np.float32)}
     for g in rows:
         pin = g.get('data-pin')
         env = g.find(S + 'path')
-        if pin not in series:
-            continue
+        want = full if isinstance(full, float) else full[pin]
+        got = float(env.get('data-full'))
+        scale_text = [t.text for t in g.iter(S + 'text') if t.get('class') == 'scale']
+        check(abs(got - want) <= 1e-6 * want, f'{mode}: {pin} drawn to {got}, want {want}')
+        check(len(scale_text) == 1 and f'({want * 10:.3g} V)' in scale_text[0] and
+              ('common' in scale_text[0]) == (mode == 'common'), f'{mode}: {pin} scale written {scale_text}')
         y0, scale, x0 = float(env.get('data-y0')), float(env.get('data-scale')), float(env.get('data-x0'))
         pts = [tuple(map(float, q.split(','))) for q in re.findall(r'[-0-9.]+,[-0-9.]+', env.get('d'))]
         check(len(pts) == 2 * columns, f'{pin}: {len(pts)} points for {columns} columns')
@@ -493,7 +653,7 @@ def group_plot():
             chunk = series[pin][edges[c]:edges[c + 1]]
             check(abs(top[c][0] - (x0 + c + 0.5)) < 0.01, f'{pin}: column {c} at x {top[c][0]}')
             worst = max(worst, abs((y0 - top[c][1]) / scale - chunk.max()), abs((y0 - bottom[c][1]) / scale - chunk.min()))
-        check(worst <= 0.006 / scale + 1e-6, f'{pin}: envelope off by {worst}')
+        check(worst <= 0.006 / scale + 1e-6, f'{mode}: {pin}: envelope off by {worst}')
 
     def marks(pin):
         g = next(g for g in rows if g.get('data-pin') == pin)
@@ -501,9 +661,17 @@ def group_plot():
 
     check(marks('Input 1') == [(0, 2), (end, 1)], f'Input 1 marks {marks("Input 1")}')
     check(marks('Output') == [(0, 2), (end, 1)], f'Output marks {marks("Output")}')
-    sleeps = [(int(r.get('data-from')), int(r.get('data-to'))) for r in root.iter(S + 'rect') if r.get('class') == 'sleep']
+    sleeps = [r for r in root.iter(S + 'rect') if r.get('class') == 'sleep']
+    spans = [(int(r.get('data-from')), int(r.get('data-to'))) for r in sleeps]
     asleep = -(-(end + block) // block) * block  # the end of the stretch that finishes the countdown
-    check(sleeps == [(asleep, RATE)], f'sleep spans {sleeps}, want from {asleep}')
+    check(spans == [(asleep, RATE)], f'sleep spans {spans}, want from {asleep}')
+    # The shading lies in a strip below the rows, and only a tint drawn before them lies under them.
+    frames = [next(r for r in g.findall(S + 'rect') if r.get('fill') == 'none') for g in rows]
+    bottom = max(float(r.get('y')) + float(r.get('height')) for r in frames)
+    check(all(float(r.get('y')) >= bottom for r in sleeps), 'the sleep strip lies over a row')
+    order = [e.get('class') for e in root.iter() if e.get('class') in ('sleep-tint', 'stream', 'midi')]
+    check(order[0] == 'sleep-tint' and 'sleep-tint' not in order[order.index('stream'):],
+          f'the tint is not drawn first: {order}')
 
 
 # ---- settings: ramps, value pins, the defaults named under a silent output, --json --------------
@@ -647,8 +815,8 @@ def group_endings():
         check(files == [], f'{sig.name} to modhost: left behind {files}')
 
 
-{'mix': group_mix, 'errors': group_errors, 'midi': group_midi, 'plot': group_plot, 'settings': group_settings,
- 'endings': group_endings}[A.group]()
+{'mix': group_mix, 'errors': group_errors, 'midi': group_midi, 'roll': group_roll, 'plot': group_plot,
+ 'demo': group_demo, 'settings': group_settings, 'endings': group_endings}[A.group]()
 for f in failures:
     print('FAIL:', f)
 print('ok' if not failures else f'{len(failures)} failures')

@@ -47,6 +47,7 @@ struct Args {
     double length = -1;  // seconds; negative: the longest input
     std::string format = "float";
     std::string plot;
+    std::string plot_scale = "common";
     bool quiet = false;
     bool json = false;
     // Hidden, for the child processes: check the plan and name the outputs; or render into
@@ -496,7 +497,9 @@ struct MidiOutput {
 };
 
 struct Run {
-    explicit Run(const Plan& plan) : plot(plan.length, plan.rate) {}
+    Run(const Args& args, const Plan& plan) : plot(plan.length, plan.rate) {
+        plot.SetScale(args.plot_scale == "each" ? Plot::Scale::Each : Plot::Scale::Common);
+    }
     std::vector<std::unique_ptr<AudioOutput>> audio_out;
     std::vector<std::unique_ptr<MidiOutput>> midi_out;
     OutputFile plot_file;
@@ -647,7 +650,7 @@ void ScheduleMidiInputs(Plan* plan, Run* run) {
             }
             if (clock >= plan->length) continue;
             run->instance->SendMidi(PinOf(in.pin), uint32_t(clock), int32_t(smf::Word(e)));
-            run->plot.AddMidiEvent(in.row, clock);
+            run->plot.AddMidiEvent(in.row, clock, smf::Word(e));
             run->marks.push_back(clock);
             ++in.messages;
         }
@@ -750,7 +753,7 @@ void WriteMidiOutput(const Plan& plan, Run* run, MidiOutput* out) {
             e.data = SystemBytes(uint32_t(m.message));
         }
         file.events.push_back(e);
-        run->plot.AddMidiEvent(out->row, m.clock);
+        run->plot.AddMidiEvent(out->row, m.clock, uint32_t(m.message));
         ++out->messages;
     }
     if (!out->file.WriteAll(smf::Encode(file, map.TickAt(plan.length, rate))))
@@ -1012,7 +1015,7 @@ void BecomeChild() {
     try {
         Plan plan;
         MakePlan(args, &plan);
-        Run run(plan);
+        Run run(args, plan);
         OpenOutputs(args, plan, &run);
         CreateInstance(args, plan, &run);
         ScheduleAudioInputs(&plan, &run);
@@ -1133,7 +1136,12 @@ void AddRenderCommand(CLI::App& app, int* status) {
         ->check(CLI::Range(0.0, 1e7));
     cmd->add_option("--format", args->format, "output samples: float (default), pcm16, pcm24")
         ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
-    cmd->add_option("--plot", args->plot, "FILE.svg: draw what the render did");
+    auto* plot = cmd->add_option("--plot", args->plot, "FILE.svg: draw what the render did");
+    cmd->add_option("--plot-scale", args->plot_scale,
+                    "common (default): one scale for all stream rows, the same lanes and pitches on all MIDI rows; "
+                    "each: every row its own")
+        ->check(CLI::IsMember({"common", "each"}))
+        ->needs(plot);
     cmd->add_flag("--quiet,-q", args->quiet, "print nothing but errors");
     cmd->add_flag("--json", args->json, "print the report as one JSON object instead of the summary and warnings");
     cmd->add_flag("--child-plan", args->child_plan, "(internal) check the plan and name the outputs")->group("");
