@@ -6,8 +6,23 @@
 
 namespace modhost {
 
-Progress::Progress(uint64_t total, uint32_t rate, bool enabled)
-    : m_total(total), m_rate(rate), m_enabled(enabled && isatty(2)), m_start(Clock::now()), m_last(m_start) {}
+bool Progress::StderrIsTerminal() { return isatty(2); }
+
+FILE* Progress::OpenTerminal() {
+#ifdef _WIN32
+    return fopen("CONOUT$", "w");
+#else
+    return fopen("/dev/tty", "w");
+#endif
+}
+
+Progress::Progress(uint64_t total, uint32_t rate, bool enabled, FILE* terminal)
+    : m_total(total),
+      m_rate(rate),
+      m_out(terminal ? terminal : stderr),
+      m_enabled(enabled && (terminal || StderrIsTerminal())),
+      m_start(Clock::now()),
+      m_last(m_start) {}
 
 void Progress::Update(uint64_t done) {
     if (!m_enabled) return;
@@ -22,14 +37,17 @@ void Progress::Update(uint64_t done) {
     char bar[width + 1];
     for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
     bar[width] = '\0';
-    fprintf(stderr, "\r[%s] %.1f / %.1f s  %.1fx real time  %d:%02d left\033[K", bar, position, length, speed,
+    fprintf(m_out, "\r[%s] %.1f / %.1f s  %.1fx real time  %d:%02d left\033[K", bar, position, length, speed,
             int(left) / 60, int(left) % 60);
-    fflush(stderr);
+    fflush(m_out);
     m_drawn = true;
 }
 
 void Progress::Finish() {
-    if (m_drawn) fprintf(stderr, "\r\033[K");
+    if (m_drawn) {
+        fprintf(m_out, "\r\033[K");
+        fflush(m_out);
+    }
     m_drawn = false;
 }
 

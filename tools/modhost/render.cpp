@@ -53,6 +53,7 @@ struct Args {
     // Hidden, for the child processes: check the plan and name the outputs; or render into
     // these temporary files, one per output in the plan's order.
     bool child_plan = false, child_render = false;
+    bool child_progress = false;  // the parent's stderr is a terminal: draw the progress bar there
     std::vector<std::string> child_temps;
 };
 
@@ -509,6 +510,7 @@ struct Run {
     std::vector<uint64_t> marks;  // clocks at which something reaches the module, in order
     uint64_t slept = 0;
     double took = 0;  // seconds
+    FILE* terminal = nullptr;  // for the progress bar, or null
 };
 
 // The outputs, into the temporary files the parent made for them (in OutputNames' order).
@@ -678,7 +680,7 @@ void RunInstance(const Args& args, const Plan& plan, Run* run) {
     std::vector<uint64_t>& marks = run->marks;
     std::sort(marks.begin(), marks.end());
     const auto started = std::chrono::steady_clock::now();
-    Progress progress(plan.length, plan.rate, !args.quiet && !args.json);
+    Progress progress(plan.length, plan.rate, run->terminal != nullptr, run->terminal);
     instance.Open();
     uint64_t clock = 0;
     size_t next = 0;
@@ -1016,6 +1018,7 @@ void BecomeChild() {
         Plan plan;
         MakePlan(args, &plan);
         Run run(args, plan);
+        if (args.child_progress) run.terminal = Progress::OpenTerminal();
         OpenOutputs(args, plan, &run);
         CreateInstance(args, plan, &run);
         ScheduleAudioInputs(&plan, &run);
@@ -1091,6 +1094,7 @@ int Render(const Args& args) {
         PlannedOutputs(args, Answer(RunSelf(ChildArguments({"--child-plan"}), kNoTimeout), "plan"));
     std::vector<std::unique_ptr<OutputFile>> files;
     std::vector<std::string> temps{"--child-render"};
+    if (!args.quiet && !args.json && Progress::StderrIsTerminal()) temps.push_back("--child-progress");
     std::string message;
     for (const std::string& t : targets) {
         files.push_back(std::make_unique<OutputFile>());
@@ -1146,6 +1150,7 @@ void AddRenderCommand(CLI::App& app, int* status) {
     cmd->add_flag("--json", args->json, "print the report as one JSON object instead of the summary and warnings");
     cmd->add_flag("--child-plan", args->child_plan, "(internal) check the plan and name the outputs")->group("");
     cmd->add_flag("--child-render", args->child_render, "(internal) render into the --child-temp files")->group("");
+    cmd->add_flag("--child-progress", args->child_progress, "(internal) draw the progress bar on the terminal")->group("");
     cmd->add_option("--child-temp", args->child_temps, "(internal) render into this temporary file")
         ->type_size(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->group("");
     cmd->callback([args, status] {
