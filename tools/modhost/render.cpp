@@ -871,11 +871,7 @@ Json Result(const Args& args, const Plan& plan, const Run& run) {
 // ---- the summary, made from the report -----------------------------------------------------------
 
 std::string Text(const Json& j, const char* key) { return j.value(key, std::string()); }
-const char* Name(const Json& j) {
-    static std::string name;  // one at a time, for printf
-    name = QuoteName(Text(j, "pin"));
-    return name.c_str();
-}
+std::string Name(const Json& j) { return QuoteName(Text(j, "pin")); }
 std::string SecondsOf(const Json& at) {
     char text[32];
     snprintf(text, sizeof text, "%.3f s", at.value("seconds", 0.0));
@@ -928,15 +924,15 @@ void PrintSetting(const Json& s) {
     else if (type == "ramp")
         value = Number(s["from"]) + " V .. " + Number(s["to"]) + " V, a ramp from " + at + " to " + SecondsOf(s["end"]);
     else value += " at " + at;
-    printf("  set      %-16s  = %s\n", Name(s), value.c_str());
+    printf("  set      %-16s  = %s\n", Name(s).c_str(), value.c_str());
 }
 
 // A silent output, and what may have silenced it: the inputs that kept their defaults.
 void PrintSilence(const Json& r, const Json& out) {
     const Json& defaults = r["defaults"];
-    printf("  silent   %-16s every sample is 0; %s\n", Name(out),
+    printf("  silent   %-16s every sample is 0; %s\n", Name(out).c_str(),
            defaults.empty() ? "every input is connected or set" : "inputs left at their defaults:");
-    for (const auto& d : defaults) printf("             %-16s = %s\n", Name(d), DefaultText(d).c_str());
+    for (const auto& d : defaults) printf("             %-16s = %s\n", Name(d).c_str(), DefaultText(d).c_str());
 }
 
 std::string Level(const Json& out, const char* key) {
@@ -954,21 +950,21 @@ void PrintSummary(const Json& r) {
            r["block"].get<unsigned>(), took, took > 0 ? seconds / took : 0.0);
     for (const auto& in : r["inputs"])
         if (Text(in, "type") == "audio")
-            printf("  in       %-16s <- %s: %s\n", Name(in), Text(in, "file").c_str(), SecondsOf(in["length"]).c_str());
+            printf("  in       %-16s <- %s: %s\n", Name(in).c_str(), Text(in, "file").c_str(), SecondsOf(in["length"]).c_str());
     for (const auto& s : r["settings"]) PrintSetting(s);
     for (const auto& in : r["inputs"])
         if (Text(in, "type") == "midi")
-            printf("  midi-in  %-16s <- %s: %u messages sent, %u meta and sysex events\n", Name(in),
+            printf("  midi-in  %-16s <- %s: %u messages sent, %u meta and sysex events\n", Name(in).c_str(),
                    Text(in, "file").c_str(), in["messages"].get<unsigned>(), in["others"].get<unsigned>());
     for (const auto& out : r["outputs"]) {
         if (Text(out, "type") != "audio") continue;
-        printf("  out      %-16s -> %s: %s, peak %s, RMS %s\n", Name(out), Text(out, "file").c_str(),
+        printf("  out      %-16s -> %s: %s, peak %s, RMS %s\n", Name(out).c_str(), Text(out, "file").c_str(),
                SecondsOf(out["length"]).c_str(), Level(out, "peak").c_str(), Level(out, "rms").c_str());
         if (out.value("silent", false)) PrintSilence(r, out);
     }
     for (const auto& out : r["outputs"])
         if (Text(out, "type") == "midi")
-            printf("  midi-out %-16s -> %s: %u messages, %u meta and sysex events copied\n", Name(out),
+            printf("  midi-out %-16s -> %s: %u messages, %u meta and sysex events copied\n", Name(out).c_str(),
                    Text(out, "file").c_str(), out["messages"].get<unsigned>(), out["copied"].get<unsigned>());
     if (r["plot"].is_string()) printf("  plot -> %s\n", Text(r, "plot").c_str());
     printf("  the module slept %s of %s\n", SecondsOf(r["slept"]).c_str(), SecondsOf(r["length"]).c_str());
