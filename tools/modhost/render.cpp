@@ -972,7 +972,7 @@ void PrintSummary(const Json& r) {
 
 // ---- the child processes: the plug-in runs there, and the parent sees how they end --------------
 
-constexpr double kNoTimeout = 1e6;  // seconds: a render is not timed
+constexpr double kNoTimeout = 86400;  // seconds: a render is not timed, but a day ends it
 
 void BecomeChild() {
     PrepareChild();
