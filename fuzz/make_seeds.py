@@ -172,6 +172,9 @@ if mido and shutil.which('sox'):
                                     mido.Message('aftertouch', channel=3, value=9, time=1),
                                     mido.Message('note_off', channel=15, note=60, time=480)]))
     smf['format0_running_status'] = midi_bytes(f)
+    # The smf fuzzer writes each file with an end tick from the input's last four bytes: this
+    # one ends past the longest delta after its last event.
+    smf['format0_end_tick_past_a_delta'] = midi_bytes(f) + b'\xff\xff\xff\xff'
 
     wav = {}
     with tempfile.TemporaryDirectory() as d:

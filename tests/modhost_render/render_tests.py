@@ -2,12 +2,13 @@
 independent computation of the same thing (numpy for the mix, mido for the MIDI files,
 xml.etree for the picture). Usage:
   render_tests.py GROUP --modhost M --mixer MIXER.so --chanmap CHANMAP.so --crash CRASH.so
-                  --ends ENDS.so --values VALUES.so --unwritten UNWRITTEN.so --elf64 LIB
+                  --ends ENDS.so --values VALUES.so --merger MERGER.so --unwritten UNWRITTEN.so --elf64 LIB
                   --scratch DIR
 GROUP: mix, errors, midi, roll, plot, demo, settings or endings. --crash names a plug-in that
 crashes during the render, --ends one that ends its process in the way ENDS_MID_RENDER names,
---values one whose output echoes its float, integer and boolean pins, --unwritten one that
-leaves half of each output span unwritten."""
+--values one whose output echoes its float, integer and boolean pins, --merger one that sends
+every message of its two MIDI inputs, --unwritten one that leaves half of each output span
+unwritten."""
 import argparse
 import json
 import math
@@ -16,10 +17,13 @@ import re
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import sys
+import tempfile
 import time
 import xml.etree.ElementTree as ET
+from fractions import Fraction
 
 import mido
 import numpy as np
@@ -32,6 +36,7 @@ p.add_argument('--chanmap', required=True)
 p.add_argument('--crash', required=True)
 p.add_argument('--ends', required=True)
 p.add_argument('--values', required=True)
+p.add_argument('--merger', required=True)
 p.add_argument('--unwritten', required=True)
 p.add_argument('--elf64', required=True)
 p.add_argument('--scratch', required=True)
@@ -105,6 +110,25 @@ def read_wav(name):
 def render(*args, plugin=None):
     r = subprocess.run([A.modhost, 'render', plugin or A.mixer, *args], capture_output=True, text=True)
     return r.returncode, r.stdout, r.stderr
+
+
+def peak_memory(*args, plugin=None):
+    """A render's status and its peak resident memory in MiB, measured in a process of its own."""
+    probe = ('import resource, subprocess, sys\n'
+             'code = subprocess.run(sys.argv[1:], capture_output=True).returncode\n'
+             'print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss // 1024)')
+    r = subprocess.run([sys.executable, '-c', probe, A.modhost, 'render', plugin or A.mixer, *args],
+                       capture_output=True, text=True, check=True)
+    code, mib = r.stdout.split()
+    return int(code), int(mib)
+
+
+def wav_header(channels, rate, frames):
+    """A 16-bit PCM WAV file of silence with these header values."""
+    data = bytes(2 * channels * frames)
+    fmt = struct.pack('<HHIIHH', 1, channels, rate, (2 * channels * rate) & 0xFFFFFFFF, 2 * channels, 16)
+    body = b'WAVEfmt ' + struct.pack('<I', len(fmt)) + fmt + b'data' + struct.pack('<I', len(data)) + data
+    return b'RIFF' + struct.pack('<I', len(body)) + body
 
 
 def pad(x, n):
@@ -233,6 +257,18 @@ def group_mix():
     check(m and float(m.group(1)) == 1.5 and abs(float(m.group(2)) - np.abs(x).max()) < 1e-4 and
           abs(float(m.group(3)) - math.sqrt(np.mean(x * x))) < 1e-4, f'summary: {stdout!r}')
 
+    # --set and --length times are rounded exactly, halves upwards: 0.575 s at 44100 Hz is
+    # 25357.5 samples (in binary a hair below), so the step lands on sample 25358; 0.6 s of
+    # render are 26460 samples.
+    for when, first in (('0.575', 25358), ('5.749999e-1', 25357)):
+        code, _, stderr = render('--rate', '44100', '--length', '0.6', '--set', 'Input 1=5', '--set', 'Volume 1=10',
+                                 '--set', 'Main Vol.=10', '--set', 'Main Vol.=5@' + when, '--out', 'Output=' + float_out,
+                                 '--quiet')
+        x = read(float_out)
+        changed = np.nonzero(x != x[0])[0]
+        check(code == 0 and len(x) == 26460 and len(changed) > 0 and changed[0] == first,
+              f'step at {when} s: status {code} {stderr!r}, {len(x)} samples, first change at {changed[:1]}')
+
 
 # ---- errors: one line, a documented status, no output left behind ----------------------------
 
@@ -278,6 +314,28 @@ def group_errors():
         f.write(b'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk\x00\x00\x00\x04\x00\x3c\x40\x00')
     with open(path('text.so'), 'w') as f:
         f.write('not a library\n')
+    for ext in ('aiff', 'au', 'w64'):  # libsndfile takes what is there of these without an error
+        sox('-n', '-r', '48000', '-c', '1', '-b', '16', path('whole.' + ext), 'synth', '1.0', 'sine', '300')
+        with open(path('whole.' + ext), 'rb') as f:
+            whole = f.read()
+        with open(path('truncated.' + ext), 'wb') as f:
+            f.write(whole[:len(whole) // 2])
+    with open(path('fast.wav'), 'wb') as f:
+        f.write(wav_header(1, 2147483647, 1000))
+    # A valid file of one more event than a MIDI input may hold: program changes in running
+    # status, two bytes each.
+    events = 1 << 22
+    body = b'\x00\xc0\x00' + b'\x00\x00' * events + b'\x00\xff\x2f\x00'
+    with open(path('many.mid'), 'wb') as f:
+        f.write(b'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x00\x60MTrk' + struct.pack('>I', len(body)) + body)
+    # A file that opens but cannot be read: one without read permission, or (for root, who
+    # reads anything) the process's own memory, whose first page is not mapped.
+    unreadable = path('unreadable.mid')
+    if os.geteuid() == 0:
+        unreadable = '/proc/self/mem'
+    else:
+        shutil.copy(path('in.mid'), unreadable)
+        os.chmod(unreadable, 0)
     shutil.copy(path('a.wav'), os.path.join(o, 'keep.wav'))
     keep = os.path.join(o, 'keep.wav')
     ch = A.chanmap
@@ -303,15 +361,28 @@ def group_errors():
          'neither a label nor a value'),
         ('bad time', None, ['--in', a, '--set', 'Main Vol.=5@soon'], 2, 'not a time'),
         ('negative time', None, ['--in', a, '--set', 'Main Vol.=5@-1'], 2, 'not a time'),
+        ('time not a number', None, ['--in', a, '--set', 'Main Vol.=5@nan'], 2, 'not a time'),
+        ('time past the clock', None, ['--in', a, '--set', 'Main Vol.=0@1e15'], 2, 'past the host\'s 32-bit sample clock'),
+        ('time just past the clock', None, ['--in', a, '--set', 'Main Vol.=0@89478.4854'], 2, 'past the host'),
+        ('length not a number', None, ['--in', a, '--length', 'nan'], 2, 'not a time'),
+        ('length too long', None, ['--in', a, '--length', '1e8'], 2, 'not a time'),
         ('set on a file input', None, ['--in', a, '--set', 'Input 1=3'], 2, 'already plays a file'),
         ('pin connected twice', None, ['--in', a, '--in', a], 2, 'connected twice'),
         ('stereo without a channel', None, ['--in', 'Input 1=' + path('stereo.wav')], 5, 'has 2 channels'),
         ('channel out of range', None, ['--in', 'Input 1=' + path('stereo.wav') + ':3'], 5, 'no channel 3'),
         ('malformed WAV', None, ['--in', 'Input 1=' + path('garbage.wav')], 5, 'garbage.wav'),
         ('truncated WAV', None, ['--in', 'Input 1=' + path('truncated.wav')], 5, 'truncated'),
+        ('truncated AIFF', None, ['--in', 'Input 1=' + path('truncated.aiff')], 5, 'truncated'),
+        ('truncated AU', None, ['--in', 'Input 1=' + path('truncated.au')], 5, 'truncated'),
+        ('truncated W64', None, ['--in', 'Input 1=' + path('truncated.w64')], 5, 'truncated'),
+        ('rate past the bound', None, ['--in', 'Input 1=' + path('fast.wav')], 5, 'sample rate of 2147483647 Hz'),
         ('truncated MIDI file', ch, ['--midi-in', 'MIDI In=' + path('truncated.mid')], 5, 'truncated'),
         ('malformed MIDI file', ch, ['--midi-in', 'MIDI In=' + path('garbage.mid')], 5, 'running status'),
         ('WAV as MIDI file', ch, ['--midi-in', 'MIDI In=' + path('a.wav')], 5, 'not a MIDI file'),
+        ('endless MIDI input', ch, ['--midi-in', 'MIDI In=/dev/zero'], 5, 'not a MIDI file'),
+        ('MIDI file of too many events', ch, ['--midi-in', 'MIDI In=' + path('many.mid')], 5,
+         f'more than {events} events'),
+        ('unreadable MIDI file', ch, ['--midi-in', 'MIDI In=' + unreadable], 3, 'cannot read'),
         ('rates differ', None, ['--in', a, '--in', 'Input 2=' + path('r44.wav')], 5, '44100 Hz'),
         ('rate option differs', None, ['--in', a, '--rate', '44100'], 5, '48000 Hz'),
         ('output is an input', None, ['--in', 'Input 1=' + keep, '--out', 'Output=' + keep], 2, 'also an input'),
@@ -361,6 +432,40 @@ def group_errors():
     check((before.st_ino, before.st_size, before.st_mtime) == (after.st_ino, after.st_size, after.st_mtime),
           'an input named as output was touched')
 
+    # A header does not decide what a render costs: 1024 channels declared by 64 KiB of file
+    # (a read chunk of every channel was 268 MB), and a device that never ends.
+    with open(path('wide.wav'), 'wb') as f:
+        f.write(wav_header(1024, 48000, 32))
+    for name, plugin, args, status in (('1024 channels', None, ['--in', 'Input 1=' + path('wide.wav') + ':3'], 0),
+                                       ('/dev/zero', ch, ['--midi-in', 'MIDI In=/dev/zero'], 5)):
+        code, mib = peak_memory(*args, '--length', '0.1', '--quiet', plugin=plugin)
+        check(code == status and mib < 150, f'{name}: status {code}, peak {mib} MiB')
+
+    # An output that is a link: the file it names is replaced (its temporary file beside it, on
+    # its own file system: /dev/shm where there is one), the link stays. Names of up to 255
+    # bytes work, though the temporary name is longer.
+    elsewhere = tempfile.mkdtemp(dir='/dev/shm' if os.path.isdir('/dev/shm') else None)
+    try:
+        link = os.path.join(o, 'link.wav')
+        # an absolute link to a file that exists, a relative one to a file that does not yet
+        shutil.copy(path('a.wav'), os.path.join(elsewhere, 'old.wav'))
+        for to in (os.path.join(elsewhere, 'old.wav'), os.path.relpath(os.path.join(elsewhere, 'new.wav'), o)):
+            os.symlink(to, link)
+            code, _, stderr = render('--length', '0.01', '--set', 'Input 1=5', '--out', 'Output=' + link, '--quiet')
+            real = os.path.join(o, to)
+            check(code == 0 and os.path.islink(link) and os.readlink(link) == to and len(read(real)) == 480,
+                  f'output through a link to {to}: status {code} {stderr!r}')
+            os.remove(link)
+        check(sorted(os.listdir(elsewhere)) == ['new.wav', 'old.wav'], f'beside the links\' files: {os.listdir(elsewhere)}')
+    finally:
+        shutil.rmtree(elsewhere)
+    for n in (246, 250, 255):
+        name = ('x' * (n - 4) + '.wav')
+        code, _, stderr = render('--length', '0.01', '--set', 'Input 1=5', '--out', 'Output=' + os.path.join(o, name), '--quiet')
+        check(code == 0 and sorted(set(os.listdir(o)) - {'keep.wav'}) == [name], f'a name of {n} bytes: {code} {stderr!r}')
+        for f in set(os.listdir(o)) - {'keep.wav'}:
+            os.remove(os.path.join(o, f))
+
     # Ctrl-C or SIGTERM while the output is being written: status 130, one line, no file left.
     for sig in (signal.SIGINT, signal.SIGTERM):
         proc, stderr = signal_mid_render(sig, o, out)
@@ -385,6 +490,32 @@ def abs_events(f):
                 continue
             out.append((tick, 'meta' if m.is_meta else 'sysex' if m.type == 'sysex' else 'msg', tuple(m.bytes())))
     return sorted(out, key=lambda e: e[0])
+
+
+def exact_clocks(f, rate=RATE):
+    """(clock, bytes) of every event but tempo and End of Track: its tick's time from the file's
+    tempo map in exact fractions, times the rate, rounded halves upwards."""
+    tempos, events = [], []
+    for t in f.tracks:
+        tick = 0
+        for m in t:
+            tick += m.time
+            if m.type == 'set_tempo':
+                tempos.append((tick, m.tempo))
+            elif m.type != 'end_of_track':
+                events.append((tick, tuple(m.bytes())))
+    tempos.sort(key=lambda x: x[0])
+
+    def seconds(tick):
+        at, tempo, s = 0, 500000, Fraction(0)
+        for t, value in tempos:
+            if t > tick:
+                break
+            s += Fraction(tempo * (t - at), 1000000 * f.ticks_per_beat)
+            at, tempo = t, value
+        return s + Fraction(tempo * (tick - at), 1000000 * f.ticks_per_beat)
+
+    return [(math.floor(seconds(tick) * rate + Fraction(1, 2)), b) for tick, b in events]
 
 
 def group_midi():
@@ -449,6 +580,48 @@ def group_midi():
         if not m.is_meta and m.type != 'sysex':
             want.append(8 if m.channel == 0 and t >= 0.5 else m.channel)
     check(code == 0 and [m.channel for m in got] == want, 'mapping changed at 0.5 s')
+
+    # Two inputs of different divisions and tempo maps into one output: every event at its own
+    # clock, on the output's one map (one tempo event of its own).
+    a = mido.MidiFile(type=1, ticks_per_beat=96)
+    a.tracks.append(mido.MidiTrack([mido.MetaMessage('set_tempo', tempo=500000, time=0),
+                                    mido.MetaMessage('set_tempo', tempo=300000, time=192),
+                                    mido.MetaMessage('marker', text='a', time=8)]))
+    a.tracks.append(mido.MidiTrack([mido.Message('note_on', channel=0, note=60 + i, velocity=99, time=37)
+                                    for i in range(12)]))
+    b = mido.MidiFile(type=0, ticks_per_beat=25)
+    b.tracks.append(mido.MidiTrack([mido.MetaMessage('set_tempo', tempo=700000, time=0),
+                                    mido.MetaMessage('text', text='b', time=13)] +
+                                   [mido.Message('control_change', channel=5, control=7, value=i, time=11) for i in range(9)] +
+                                   [mido.MetaMessage('set_tempo', tempo=410000, time=0),
+                                    mido.Message('sysex', data=[1, 2, 3], time=7),
+                                    mido.Message('note_off', channel=3, note=40, time=31)]))
+    a.save(path('a.mid'))
+    b.save(path('b.mid'))
+    code, _, stderr = render('--midi-in', 'MIDI In A=' + path('a.mid'), '--midi-in', 'MIDI In B=' + path('b.mid'),
+                             '--midi-out', 'MIDI Out=' + out, '--length', '5', plugin=A.merger)
+    merged = mido.MidiFile(out)
+    tempos = [m for t in merged.tracks for m in t if m.type == 'set_tempo']
+    want = sorted(exact_clocks(a) + exact_clocks(b))
+    got = sorted(exact_clocks(merged))
+    check(code == 0 and len(tempos) == 1 and got == want,
+          f'two MIDI inputs: status {code} {stderr!r}, {len(tempos)} tempo events, '
+          f'differences {sorted(set(got) ^ set(want))[:4]}')
+
+    # A gap longer than a delta time holds (2^28 ticks): a long render, and an input whose tempo
+    # 0 puts every tick at clock 0 (the end of the render lies at the last tick). The output
+    # reads back, in mido and in modhost.
+    zero = mido.MidiFile(type=0, ticks_per_beat=96)
+    zero.tracks.append(mido.MidiTrack([mido.MetaMessage('set_tempo', tempo=0, time=0),
+                                       mido.Message('note_on', channel=0, note=60, velocity=99, time=10)]))
+    zero.save(path('tempo0.mid'))
+    for name, args in (('long render', ['--length', '6000', '--block', '1048576']),
+                       ('tempo 0', ['--midi-in', 'MIDI In=' + path('tempo0.mid'), '--length', '1'])):
+        code, _, stderr = render(*args, '--midi-out', 'MIDI Out=' + out, '--quiet', plugin=A.chanmap)
+        again, _, again_err = render('--midi-in', 'MIDI In=' + out, '--length', '0.1', '--quiet', plugin=A.chanmap)
+        ticks = sum(m.time for m in mido.MidiFile(out).tracks[0]) if code == 0 else 0
+        check(code == 0 and again == 0 and ticks > 1 << 28, f'{name}: status {code} {stderr!r}, read back {again} '
+                                                            f'{again_err!r}, {ticks} ticks')
 
 
 # ---- piano roll: what chanmap did, as the picture shows it ------------------------------------

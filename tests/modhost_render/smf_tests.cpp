@@ -138,4 +138,75 @@ TEST(Smf, TempoMapRoundsToTheNearestSampleAndMapsBack) {
     EXPECT_EQ(smpte.Clock(1, 44100), 44u);  // 44.1 rounds down
 }
 
+TEST(Smf, GapsLongerThanADeltaAreBridged) {
+    // A note, another after more than the longest delta, and the end of the track at the last
+    // tick there is: what is written reads back with every event at its tick.
+    smf::File f;
+    smf::Event on;
+    ASSERT_TRUE(smf::FromWord(0x403C90, &on));
+    f.events.push_back(on);
+    on.tick = smf::kMaxDelta + 7;
+    f.events.push_back(on);
+    const Bytes written = smf::Encode(f, UINT32_MAX);
+    smf::File g;
+    std::string error;
+    ASSERT_TRUE(smf::Parse(written.data(), written.size(), &g, &error)) << error;
+    std::vector<uint32_t> notes, fillers;
+    for (const smf::Event& e : g.events) {
+        if (e.kind == smf::Kind::Channel) notes.push_back(e.tick);
+        else if (e.type == smf::kMetaText && e.data.empty()) fillers.push_back(e.tick);
+    }
+    EXPECT_EQ(notes, (std::vector<uint32_t>{0, smf::kMaxDelta + 7}));
+    // An empty text event after each longest delta: one before the second note, fifteen before
+    // the end.
+    std::vector<uint32_t> bridges = {smf::kMaxDelta};
+    for (uint64_t t = uint64_t(smf::kMaxDelta) * 2 + 7; t < UINT32_MAX; t += smf::kMaxDelta) bridges.push_back(uint32_t(t));
+    EXPECT_EQ(bridges.size(), 16u);
+    EXPECT_EQ(fillers, bridges);
+    EXPECT_EQ(g.events.back().type, smf::kMetaEndOfTrack);
+    EXPECT_EQ(g.events.back().tick, UINT32_MAX);
+}
+
+TEST(Smf, ReadTellsAnUnreadableFileFromOneOfAnotherKind) {
+    struct Case {
+        const char* path;
+        bool unreadable;
+        const char* error;
+    } cases[] = {
+        {"/nonexistent/x.mid", true, "cannot read /nonexistent/x.mid: No such file"},
+        {"/proc/self/mem", true, "cannot read /proc/self/mem: Input/output error"},  // opens, reads nothing
+        {"/dev/zero", false, "no MThd"},  // endless: only its first bytes are read
+    };
+    for (const Case& c : cases) {
+        smf::File f;
+        std::string error;
+        bool unreadable = !c.unreadable;
+        EXPECT_FALSE(smf::Read(c.path, &f, &error, &unreadable)) << c.path;
+        EXPECT_EQ(unreadable, c.unreadable) << c.path;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.path << ": " << error;
+    }
+}
+
+TEST(Smf, SampleDivisionMakesOneTickOneSample) {
+    struct Case {
+        uint32_t rate;
+        uint16_t division;
+        uint32_t tempo;
+    } cases[] = {
+        {48000, 24000, 500000},   // rate / 2 at 120 bpm where it fits
+        {44100, 22050, 500000},
+        {96000, 32760, 341250},   // else the most ticks per quarter that make whole microseconds
+        {192000, 32760, 170625},
+        {44101, 960, 500000},     // none: 960 at 120 bpm
+    };
+    for (const Case& c : cases) {
+        uint32_t tempo = 0;
+        EXPECT_EQ(smf::SampleDivision(c.rate, &tempo), c.division) << c.rate;
+        EXPECT_EQ(tempo, c.tempo) << c.rate;
+        if (c.division == 960) continue;
+        const smf::TempoMap map(c.division, tempo);
+        for (uint32_t tick : {1u, 12345u, 4000000000u}) EXPECT_EQ(map.Clock(tick, c.rate), tick) << c.rate;
+    }
+}
+
 }  // namespace

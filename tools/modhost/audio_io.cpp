@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,7 +22,9 @@ namespace modhost {
 
 namespace {
 
-constexpr size_t kChunkFrames = 1 << 16;
+// Samples read or written at a time (a read chunk holds this many of all channels together, so
+// that a header's channel count cannot make it large).
+constexpr size_t kChunkSamples = 1 << 16;
 
 // Temporary files not yet committed, for the signal handler: fixed storage, no allocation.
 constexpr int kCleanupSlots = 64;
@@ -107,8 +110,10 @@ extern "C" void CleanupAndDie(int sig) {
 
 std::string Errno() { return strerror(errno); }
 
-// libsndfile reads a file whose data chunk is cut short without an error, and notes in its
-// log that the chunk "should be" shorter: that note on the data chunk means truncation.
+// libsndfile reads a file whose data is cut short without an error, takes the frames that are
+// there, and notes in its log that a size "should be" smaller: on the data chunk (WAV "data",
+// AIFF "SSND", AU "Data Size"), or for W64 only on the whole file ("riff"), a size larger than
+// the file holds means truncation.
 bool Truncated(SNDFILE* file, std::string* line) {
     char log[8192] = {0};
     sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
@@ -116,7 +121,12 @@ bool Truncated(SNDFILE* file, std::string* line) {
     while (*p) {
         const char* end = strchr(p, '\n');
         std::string l(p, end ? size_t(end - p) : strlen(p));
-        if ((l.rfind("data", 0) == 0 || l.rfind("SSND", 0) == 0) && l.find("should be") != std::string::npos) {
+        l.erase(0, std::min(l.find_first_not_of(' '), l.size()));
+        const bool sized = l.rfind("data ", 0) == 0 || l.rfind("SSND ", 0) == 0 || l.rfind("Data Size ", 0) == 0 ||
+                           l.rfind("riff ", 0) == 0;
+        const size_t colon = l.find(':'), should = l.find("(should be ");
+        if (sized && colon < should && should != std::string::npos &&
+            strtoull(l.c_str() + colon + 1, nullptr, 0) > strtoull(l.c_str() + should + 11, nullptr, 0)) {
             *line = l;
             return true;
         }
@@ -175,6 +185,11 @@ bool AudioReader::Open(const std::string& path, int channel, int* status, std::s
         *error = path + ": no sample rate or no channels in its header";
         return false;
     }
+    if (uint32_t(info.samplerate) > kMaxRate) {
+        *error = path + ": a sample rate of " + std::to_string(info.samplerate) + " Hz in its header (render runs at 1 to " +
+                 std::to_string(kMaxRate) + " Hz)";
+        return false;
+    }
     if (channel == 0 && info.channels > 1) {
         *error = path + " has " + std::to_string(info.channels) +
                  " channels: pick one with PIN=FILE:CHANNEL (1 to " + std::to_string(info.channels) + ")";
@@ -189,7 +204,8 @@ bool AudioReader::Open(const std::string& path, int channel, int* status, std::s
     m_frames = uint64_t(std::max<sf_count_t>(0, info.frames));
     m_channels = info.channels;
     m_channel = channel > 0 ? channel - 1 : 0;
-    m_chunk.resize(kChunkFrames * size_t(m_channels));
+    m_chunk_capacity = std::max<size_t>(1, kChunkSamples / size_t(m_channels));
+    m_chunk.resize(m_chunk_capacity * size_t(m_channels));
     *status = kExitOk;
     return true;
 }
@@ -202,7 +218,7 @@ void AudioReader::Read(float* out, uint32_t count) {
     while (count) {
         if (m_chunk_pos == m_chunk_frames) {
             m_chunk_pos = 0;
-            m_chunk_frames = m_failed ? 0 : size_t(std::max<sf_count_t>(0, sf_readf_float(m_file, m_chunk.data(), kChunkFrames)));
+            m_chunk_frames = m_failed ? 0 : size_t(std::max<sf_count_t>(0, sf_readf_float(m_file, m_chunk.data(), sf_count_t(m_chunk_capacity))));
             if (m_chunk_frames == 0) {
                 m_failed = true;
                 std::fill(out, out + count, 0.0f);
@@ -223,15 +239,37 @@ void AudioReader::Read(float* out, uint32_t count) {
 
 bool OutputFile::Create(const std::string& target, std::string* error) {
     m_target = target;
-    const size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
     struct stat st;
     if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         *error = "cannot write " + target + ": it is a folder";
         return false;
     }
-    std::string temp = (slash == std::string::npos ? std::string() : folder) + "." + base + ".modhost-XXXXXX";
+    // A link is followed (to a file that may not exist yet): that file is replaced, the link
+    // stays, and the temporary file lies beside that file, on its file system.
+    std::string real = target;
+    for (int hops = 0; hops < 40 && lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+        char link[4096];
+        const ssize_t n = readlink(real.c_str(), link, sizeof link - 1);
+        if (n <= 0) break;
+        const std::string to(link, size_t(n));
+        const size_t end = real.rfind('/');
+        real = to[0] == '/' || end == std::string::npos ? to : real.substr(0, end + 1) + to;
+    }
+    m_replaced = real;
+    const size_t slash = real.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
+    // ".NAME.modhost-XXXXXX", the name cut short where the whole would be longer than the
+    // folder's file system allows.
+    static const char kSuffix[] = ".modhost-XXXXXX";
+    const long most = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    const size_t room = size_t(most > 0 ? most : 255) - 1 - (sizeof kSuffix - 1);
+    if (base.size() > room) {
+        base.resize(room);
+        while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.pop_back();  // a whole UTF-8 character
+        if (!base.empty() && static_cast<unsigned char>(base.back()) >= 0xC0) base.pop_back();
+    }
+    const std::string temp = folder + "." + base + kSuffix;
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     CleanupSignalsHeld held;
@@ -286,7 +324,7 @@ bool OutputFile::Commit(bool close_fd, std::string* error) {
     if (close_fd) ok = close(m_fd) == 0 && ok;
     m_fd = -1;
     CleanupSignalsHeld held;
-    if (!ok || rename(m_temp.c_str(), m_target.c_str()) != 0) {
+    if (!ok || rename(m_temp.c_str(), m_replaced.c_str()) != 0) {
         *error = "cannot write " + m_target + ": " + Errno();
         Discard();
         return false;
@@ -343,7 +381,7 @@ bool AudioWriter::Open(OutputFile* file, uint32_t rate, SampleFormat format, std
     }
     m_pcm = format != SampleFormat::Float;
     if (m_pcm) sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    m_buffer.resize(kChunkFrames);
+    m_buffer.resize(kChunkSamples);
     return true;
 }
 

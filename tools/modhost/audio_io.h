@@ -37,12 +37,13 @@ private:
     int m_channels = 1;
     int m_channel = 0;               // 0-based
     std::vector<float> m_chunk;      // interleaved frames read ahead
+    size_t m_chunk_capacity = 0;     // frames it holds
     size_t m_chunk_pos = 0, m_chunk_frames = 0;
     bool m_failed = false;
 };
 
-// A file that takes the name `target` only at Commit. The temporary file lies in the
-// target's folder, so Commit is a rename on one file system.
+// A file that takes the name `target` only at Commit. The temporary file lies in the folder
+// of the file the target names (a link is followed), so Commit is a rename on one file system.
 class OutputFile {
 public:
     // Creates the temporary file; on failure answers false with a one-line *error.
@@ -67,6 +68,7 @@ private:
     int m_fd = -1;
     int m_slot = -1;  // place in the fatal-signal cleanup list
     std::string m_temp, m_target;
+    std::string m_replaced;  // the file the target names (where it is a link, the link's end)
 };
 
 // Removes every uncommitted temporary file when a signal would end the process (a fault,

@@ -3,6 +3,8 @@
 #ifndef MODHOST_COMMANDS_H
 #define MODHOST_COMMANDS_H
 
+#include <stdint.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +39,15 @@ std::unique_ptr<sehost::Library> LoadPlugin(const std::string& path, int* status
 
 // A number given on the command line: the whole text, finite, no leading blank.
 bool ParseNumber(const std::string& text, double* v);
+
+// A time given on the command line, in seconds ("0.35", "2", ".5", "1.5e-3"; no sign but an
+// exponent's), as a sample clock at `rate`: the exact decimal value times the rate, rounded to
+// the nearest integer, halves upwards (as a MIDI tick's clock is). A clock past what 64 bits
+// hold answers UINT64_MAX. False when the text is no such time.
+bool ParseTime(const std::string& text, uint32_t rate, uint64_t* clock);
+
+// The highest sample rate modhost runs at, given or read from a file header.
+constexpr uint32_t kMaxRate = 1000000;
 
 // The program's name as it was started (argv[0]), for the command lines modhost prints.
 void SetProgram(const char* argv0);

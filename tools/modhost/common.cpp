@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "commands.h"
@@ -64,6 +65,63 @@ bool ParseNumber(const std::string& text, double* v) {
     char* end = nullptr;
     *v = strtod(text.c_str(), &end);
     return end && *end == '\0' && std::isfinite(*v);
+}
+
+bool ParseTime(const std::string& text, uint32_t rate, uint64_t* clock) {
+    // The digits of the mantissa without its point, and the power of ten they are scaled by.
+    std::string digits;
+    long exponent = 0;
+    size_t i = 0;
+    bool point = false, any = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+        } else if (isdigit(static_cast<unsigned char>(c))) {
+            any = true;
+            if (!digits.empty() || c != '0') digits += c;
+            if (point) --exponent;
+        } else {
+            break;
+        }
+    }
+    if (!any) return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+        long e = 0;
+        const size_t first = i;
+        for (; i < text.size() && isdigit(static_cast<unsigned char>(text[i])); ++i)
+            e = std::min(e * 10 + (text[i] - '0'), 1000000L);
+        if (i == first) return false;
+        exponent += negative ? -e : e;
+    }
+    if (i != text.size()) return false;
+
+    // digits x rate, exactly, as decimal digits.
+    std::string product(digits.size() + 10, '0');
+    uint64_t carry = 0;
+    for (size_t k = digits.size(), at = product.size(); at-- > 0;) {
+        const uint64_t d = k > 0 ? uint64_t(digits[--k] - '0') : 0;
+        const uint64_t v = d * rate + carry;
+        product[at] = char('0' + v % 10);
+        carry = v / 10;
+    }
+    product.erase(0, std::min(product.find_first_not_of('0'), product.size()));
+    // The whole part: the product without its last -exponent digits; the first digit cut
+    // off decides the rounding.
+    const long whole = long(product.size()) + exponent;
+    if (whole > 20) return *clock = UINT64_MAX, true;
+    uint64_t value = 0;
+    for (long k = 0; k < whole; ++k) {
+        const uint64_t d = k < long(product.size()) ? uint64_t(product[size_t(k)] - '0') : 0;
+        if (value > (UINT64_MAX - d) / 10) return *clock = UINT64_MAX, true;
+        value = value * 10 + d;
+    }
+    const bool up = whole >= 0 && whole < long(product.size()) && product[size_t(whole)] >= '5';
+    *clock = up && value < UINT64_MAX ? value + 1 : value;
+    return true;
 }
 
 namespace {

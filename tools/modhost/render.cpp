@@ -44,7 +44,7 @@ struct Args {
     std::vector<std::string> ins, sets, outs, midi_ins, midi_outs;
     uint32_t rate = 0;  // 0: the inputs' rate, else 48000
     uint32_t block = 1024;
-    double length = -1;  // seconds; negative: the longest input
+    std::string length;  // seconds; empty: the longest input
     std::string format = "float";
     std::string plot;
     std::string plot_scale = "common";
@@ -117,8 +117,6 @@ void WantKind(const std::string& option, const sehost::PinDescription& d, int da
         Throw(kExitUsage, option + ": pin " + QuoteName(d.name) + " is " + KindOf(d) + ", not " + wanted);
 }
 
-uint64_t ClockOf(double seconds, uint32_t rate) { return uint64_t(floor(seconds * rate + 0.5)); }
-
 bool IsFile(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
@@ -163,8 +161,8 @@ struct RawSetting {
     const sehost::PinDescription* pin;
     std::string value;       // VALUE, or FROM of a ramp
     std::string to;          // TO of a ramp
-    double seconds = 0;      // SECONDS, or START of a ramp
-    double end_seconds = 0;  // END of a ramp
+    std::string time = "0";  // SECONDS, or START of a ramp
+    std::string end_time;    // END of a ramp
     bool ramp = false;
     std::string arg;
 };
@@ -240,15 +238,17 @@ void ParseSetting(const std::string& rest, RawSetting* s) {
         Throw(kExitUsage, "--set " + Quote(arg) + ": a ramp takes a span of time: PIN=FROM..TO@START..END");
     if (!s->ramp && span)
         Throw(kExitUsage, "--set " + Quote(arg) + ": a span of time is for a ramp: PIN=FROM..TO@START..END");
-    auto seconds = [&](const std::string& text, double* v) {
-        if (!ParseNumber(text, v) || *v < 0)
+    auto seconds = [&](const std::string& text, std::string* into) {
+        uint64_t clock;
+        if (!ParseTime(text, 1, &clock))
             Throw(kExitUsage, "--set " + Quote(arg) + ": " + Quote(text) + " is not a time in seconds");
+        *into = text;
     };
     if (span) {
-        seconds(start, &s->seconds);
-        seconds(end, &s->end_seconds);
+        seconds(start, &s->time);
+        seconds(end, &s->end_time);
     } else if (at != std::string::npos) {
-        seconds(time, &s->seconds);
+        seconds(time, &s->time);
     }
 }
 
@@ -322,7 +322,9 @@ void OpenInputs(const Args& args, Plan* plan) {
     }
     for (auto& in : plan->midi_in) {
         if (!IsFile(in.path)) Throw(kExitNoFile, "cannot read " + in.path + ": no such file");
-        if (!smf::Read(in.path, &in.file, &message)) Throw(kExitBadInput, in.path + ": " + message);
+        bool unreadable = false;
+        if (!smf::Read(in.path, &in.file, &message, &unreadable))
+            unreadable ? Throw(kExitNoFile, message) : Throw(kExitBadInput, in.path + ": " + message);
     }
     uint32_t rate = args.rate;
     std::string rate_from = "--rate";
@@ -385,13 +387,23 @@ double Volts(const RawSetting& raw, const std::string& text) {
     return v;
 }
 
+// A --set time on the sample clock; refused past the host's 32-bit clock.
+uint64_t SettingClock(const RawSetting& raw, const std::string& time, uint32_t rate) {
+    uint64_t clock = 0;
+    ParseTime(time, rate, &clock);
+    if (clock > UINT32_MAX)
+        Throw(kExitUsage, "--set " + Quote(raw.arg) + ": " + time + " s is past the host's 32-bit sample clock (" +
+                              Seconds(UINT32_MAX, rate) + " at " + std::to_string(rate) + " Hz)");
+    return clock;
+}
+
 Setting TimeSetting(const RawSetting& raw, uint32_t rate) {
-    Setting s{Setting::Volts, raw.pin, ClockOf(raw.seconds, rate), 0, 0.0, 0.0, raw.value};
+    Setting s{Setting::Volts, raw.pin, SettingClock(raw, raw.time, rate), 0, 0.0, 0.0, raw.value};
     if (raw.ramp) {
         s.kind = Setting::Ramp;
         s.from = Volts(raw, raw.value);
         s.value = Volts(raw, raw.to);
-        s.end = ClockOf(raw.end_seconds, rate);
+        s.end = SettingClock(raw, raw.end_time, rate);
         s.text = raw.value + ".." + raw.to;
         if (s.end <= s.clock)
             Throw(kExitUsage, "--set " + Quote(raw.arg) + ": the ramp ends at or before its start (at " +
@@ -429,8 +441,8 @@ void TimeSettings(Plan* plan) {
 // --length, or the end of the longest input.
 void FindLength(const Args& args, Plan* plan) {
     uint64_t length = 0;
-    if (args.length >= 0) {
-        length = ClockOf(args.length, plan->rate);
+    if (!args.length.empty()) {
+        ParseTime(args.length, plan->rate, &length);
     } else {
         if (plan->audio_in.empty() && plan->midi_in.empty())
             Throw(kExitUsage, "nothing gives the render a length: name an input file or give --length");
@@ -718,29 +730,27 @@ void MarkOutputStatuses(Run* run) {
                 run->plot.AddStatus(out->row, notice.clock, notice.status);
 }
 
-// The first MIDI input's division and tempo map, so its ticks come back as they went in;
-// without one, a map whose ticks are samples where the division allows it.
+// One MIDI input: its division and tempo map, so its ticks come back as they went in. None or
+// several: a map whose ticks are samples where there is one, and the inputs' events moved from
+// their own ticks to the output's tick at the same clock (their tempo events, which the move
+// takes into account, stay out).
 void WriteMidiOutput(const Plan& plan, Run* run, MidiOutput* out) {
     smf::File file;
     file.format = 0;
     const uint32_t rate = plan.rate;
-    const bool exact = rate % 2 == 0 && rate / 2 <= 0x7FFF;
-    file.division = plan.midi_in.empty() ? uint16_t(exact ? rate / 2 : 960) : plan.midi_in[0].file.division;
-    const smf::TempoMap map = plan.midi_in.empty() ? smf::TempoMap(file.division, 500000) : plan.maps[0];
-    if (plan.midi_in.empty()) {
-        smf::Event tempo;
-        tempo.kind = smf::Kind::Meta;
-        tempo.status = 0xFF;
-        tempo.type = smf::kMetaTempo;
-        tempo.data = {0x07, 0xA1, 0x20};  // 500000 microseconds per quarter note
-        file.events.push_back(tempo);
-    }
-    for (const auto& in : plan.midi_in)
-        for (const smf::Event& e : in.file.events)
-            if (e.kind != smf::Kind::Channel && !(e.kind == smf::Kind::Meta && e.type == smf::kMetaEndOfTrack)) {
-                file.events.push_back(e);
-                ++out->copied;
-            }
+    const bool own = plan.midi_in.size() == 1;
+    uint32_t tempo = 500000;
+    file.division = own ? plan.midi_in[0].file.division : smf::SampleDivision(rate, &tempo);
+    const smf::TempoMap map = own ? plan.maps[0] : smf::TempoMap(file.division, tempo);
+    if (!own) file.events.push_back(smf::TempoEvent(tempo));
+    for (size_t i = 0; i < plan.midi_in.size(); ++i)
+        for (smf::Event e : plan.midi_in[i].file.events) {
+            if (e.kind == smf::Kind::Channel || (e.kind == smf::Kind::Meta && e.type == smf::kMetaEndOfTrack)) continue;
+            if (!own && e.kind == smf::Kind::Meta && e.type == smf::kMetaTempo) continue;
+            if (!own) e.tick = map.TickAt(plan.maps[i].Clock(e.tick, rate), rate);
+            file.events.push_back(std::move(e));
+            ++out->copied;
+        }
     for (const auto& m : run->instance->MidiOut()) {
         if (m.pin != PinOf(out->pin)) continue;
         smf::Event e;
@@ -1130,10 +1140,14 @@ void AddRenderCommand(CLI::App& app, int* status) {
     repeatable("--midi-in", args->midi_ins, "PIN=FILE.mid: play a MIDI file into a MIDI input pin");
     repeatable("--midi-out", args->midi_outs, "PIN=FILE.mid: write what a MIDI output pin sends");
     cmd->add_option("--rate", args->rate, "sample rate (default: the input files' rate, else 48000)")
-        ->check(CLI::Range(1u, 1000000u));
+        ->check(CLI::Range(1u, kMaxRate));
     cmd->add_option("--block", args->block, "block size in samples (default 1024)")->check(CLI::Range(1u, 1u << 20));
     cmd->add_option("--length", args->length, "seconds to render (default: the longest input)")
-        ->check(CLI::Range(0.0, 1e7));
+        ->check([](const std::string& text) {
+            uint64_t seconds;
+            return ParseTime(text, 1, &seconds) && seconds <= 10000000 ? std::string()
+                                                                       : "not a time from 0 to 1e7 seconds: " + text;
+        });
     cmd->add_option("--format", args->format, "output samples: float (default), pcm16, pcm24")
         ->check(CLI::IsMember({"float", "pcm16", "pcm24"}));
     auto* plot = cmd->add_option("--plot", args->plot, "FILE.svg: draw what the render did");

@@ -1,11 +1,12 @@
 // smf.cpp - Standard MIDI File reader, writer and tempo map (see smf.h).
 #include "smf.h"
 
+#include <errno.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 
 namespace smf {
 
@@ -72,6 +73,8 @@ bool ReadTrack(Reader& r, uint16_t track, std::vector<Event>* events, std::strin
         if (!r.Vlq(&delta, error)) return false;
         if (uint64_t(tick) + delta > UINT32_MAX) return r.Fail(error, "track longer than 2^32 ticks");
         tick += delta;
+        if (events->size() >= kMaxEvents)
+            return r.Fail(error, "more than " + std::to_string(kMaxEvents) + " events (the most a MIDI input may hold)");
         Event e;
         e.tick = tick;
         e.track = track;
@@ -126,6 +129,17 @@ void PutVlq(std::vector<uint8_t>& out, uint32_t v) {
         v >>= 7;
     } while (v);
     while (n--) out.push_back(uint8_t(groups[n] | (n ? 0x80 : 0)));
+}
+
+// A delta time. A gap longer than the longest variable-length number (four bytes) is bridged
+// by empty text events, each after the longest delta there is.
+void PutDelta(std::vector<uint8_t>& out, uint32_t gap, uint8_t* running) {
+    for (; gap > kMaxDelta; gap -= kMaxDelta) {
+        PutVlq(out, kMaxDelta);
+        out.insert(out.end(), {0xFF, kMetaText, 0x00});
+        *running = 0;
+    }
+    PutVlq(out, gap);
 }
 
 void PutBe(std::vector<uint8_t>& out, uint32_t v, int n) {
@@ -183,11 +197,31 @@ bool Parse(const uint8_t* bytes, size_t size, File* out, std::string* error) {
     return true;
 }
 
-bool Read(const std::string& path, File* out, std::string* error) {
+bool Read(const std::string& path, File* out, std::string* error, bool* unreadable) {
+    const auto cannot = [&] { return *error = "cannot read " + path + ": " + strerror(errno), false; };
+    bool local;
+    if (!unreadable) unreadable = &local;
+    *unreadable = true;
+    *out = File();
     std::ifstream in(path, std::ios::binary);
-    if (!in) return *error = "cannot read " + path, false;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return *error = "cannot read " + path, false;
+    if (!in) return cannot();
+    // The header first, so that a file of another kind (or a device) is not read at all.
+    std::vector<uint8_t> bytes(14);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (in.bad()) return cannot();
+    bytes.resize(size_t(in.gcount()));
+    *unreadable = false;
+    if (bytes.size() < 14 || Be(bytes.data(), 4) != 0x4D546864) return Parse(bytes.data(), bytes.size(), out, error);
+    const size_t kPiece = 1 << 16;
+    while (in) {
+        if (bytes.size() > kMaxFileBytes)
+            return *error = "larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB (the most a MIDI input may be)", false;
+        const size_t had = bytes.size();
+        bytes.resize(had + kPiece);
+        in.read(reinterpret_cast<char*>(bytes.data() + had), std::streamsize(kPiece));
+        bytes.resize(had + size_t(in.gcount()));
+    }
+    if (in.bad()) return *unreadable = true, cannot();
     return Parse(bytes.data(), bytes.size(), out, error);
 }
 
@@ -211,7 +245,7 @@ std::vector<uint8_t> Encode(const File& file, uint32_t end_tick) {
         uint32_t now = 0;
         uint8_t running = 0;
         for (const Event* e : mine) {
-            PutVlq(body, e->tick - now);
+            PutDelta(body, e->tick - now, &running);
             now = e->tick;
             if (e->kind == Kind::Channel) {
                 if (e->status != running) body.push_back(e->status);
@@ -225,7 +259,7 @@ std::vector<uint8_t> Encode(const File& file, uint32_t end_tick) {
             PutVlq(body, uint32_t(e->data.size()));
             body.insert(body.end(), e->data.begin(), e->data.end());
         }
-        PutVlq(body, std::max(now, end_tick) - now);
+        PutDelta(body, std::max(now, end_tick) - now, &running);
         body.insert(body.end(), {0xFF, kMetaEndOfTrack, 0x00});
         PutBe(out, 0x4D54726B, 4);
         PutBe(out, uint32_t(body.size()), 4);
@@ -248,6 +282,29 @@ bool FromWord(uint32_t word, Event* e) {
     e->data.assign({uint8_t((word >> 8) & 0x7F)});
     if (DataBytes(status) == 2) e->data.push_back(uint8_t((word >> 16) & 0x7F));
     return true;
+}
+
+Event TempoEvent(uint32_t tempo) {
+    Event e;
+    e.kind = Kind::Meta;
+    e.status = 0xFF;
+    e.type = kMetaTempo;
+    e.data = {uint8_t(tempo >> 16), uint8_t(tempo >> 8), uint8_t(tempo)};
+    return e;
+}
+
+uint16_t SampleDivision(uint32_t rate, uint32_t* tempo) {
+    *tempo = 500000;
+    if (rate % 2 == 0 && rate / 2 <= 0x7FFF) return uint16_t(rate / 2);
+    // division ticks per quarter of tempo microseconds: division * 1000000 / tempo per second.
+    for (uint32_t division = 0x7FFF; division > 0; --division) {
+        const uint64_t scaled = uint64_t(division) * 1000000u;
+        if (scaled % rate == 0 && scaled / rate <= 0xFFFFFF) {
+            *tempo = uint32_t(scaled / rate);
+            return uint16_t(division);
+        }
+    }
+    return 960;
 }
 
 // ---- tempo map --------------------------------------------------------------------------------

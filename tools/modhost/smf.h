@@ -30,6 +30,7 @@ struct Event {
     std::vector<uint8_t> data;  // Channel: the data bytes; Sysex, Meta: the payload
 };
 
+constexpr uint8_t kMetaText = 0x01;
 constexpr uint8_t kMetaEndOfTrack = 0x2F;
 constexpr uint8_t kMetaTempo = 0x51;
 
@@ -45,16 +46,26 @@ struct File {
 // Number of data bytes after a channel status byte: 1 for 0xC0-0xDF, else 2.
 int DataBytes(uint8_t status);
 
+// The longest delta time a file can store: four 7-bit groups.
+constexpr uint32_t kMaxDelta = 0x0FFFFFFF;
+// What a file may hold, so that what it costs in memory stays bounded: bytes (Read), and
+// events of all tracks together (Parse).
+constexpr size_t kMaxFileBytes = size_t(64) << 20;
+constexpr size_t kMaxEvents = size_t(1) << 22;
+
 // Parses a file held in memory. On failure answers false and puts one line into *error that
 // says what is wrong and at which byte offset.
 bool Parse(const uint8_t* bytes, size_t size, File* out, std::string* error);
-// Reads the file at path (an unreadable file is an error like a malformed one).
-bool Read(const std::string& path, File* out, std::string* error);
+// Reads the file at path: its header first (a file without one is refused after 14 bytes),
+// then the rest, up to kMaxFileBytes. *unreadable (if given) tells a file that could not be
+// read from one that is no MIDI file of ours.
+bool Read(const std::string& path, File* out, std::string* error, bool* unreadable = nullptr);
 
 // Encodes `file`: format 0 writes every event into one track whatever its `track`, format 1
 // one MTrk per track number up to the highest one used. Each track is ordered by tick
 // (stable), its End of Track events are dropped and one is written at its last tick (or at
-// `end_tick`, when that is later). Channel messages use running status.
+// `end_tick`, when that is later). Channel messages use running status. A gap of more than
+// kMaxDelta ticks is bridged by empty text events (FF 01 00).
 std::vector<uint8_t> Encode(const File& file, uint32_t end_tick = 0);
 
 // The 32-bit message word of a channel message: status | data1 << 8 | data2 << 16.
@@ -62,6 +73,14 @@ uint32_t Word(const Event& e);
 // A channel message from a word: the status from the low byte (0x80-0xEF, else false), the
 // data bytes from the next ones, each masked to 7 bits.
 bool FromWord(uint32_t word, Event* e);
+
+// A tempo event (FF 51) of `tempo` microseconds per quarter note, at tick 0.
+Event TempoEvent(uint32_t tempo);
+
+// A division in ticks per quarter note, and in *tempo a tempo, at which one tick is one sample
+// at `rate`: rate / 2 ticks at 500000 microseconds where that fits, else the most ticks that do
+// at another tempo; where none do, 960 ticks at 500000.
+uint16_t SampleDivision(uint32_t rate, uint32_t* tempo);
 
 // Times of ticks in seconds and in sample clocks, from the file's division and its tempo
 // events (on every track; 500000 microseconds per quarter note before the first). A tick's
