@@ -1,9 +1,11 @@
 /* ends_mid_render.c - defect: once the sample clock passes 1000 (after its first blocks), its
  * process function ends its own process in the way the environment variable ENDS_MID_RENDER
  * names: exit0, _exit0, exit3, abort, stack (an endless recursion), or a signal it raises
- * (SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1). For render's child process: however
- * the plug-in ends it, the command reports a failure and leaves no file. */
+ * (SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ, SIGALRM, SIGUSR1), saying so on stderr first. For
+ * render's child process: however the plug-in ends it, the command reports a failure, with the
+ * plug-in's last words, and leaves no file. */
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "defective_plugin.h"
@@ -24,6 +26,7 @@ static void EndHere(void) {
     const char *how = getenv("ENDS_MID_RENDER");
     size_t i;
     if (!how) return;
+    fprintf(stderr, "ends_mid_render: %s\n", how);
     if (strcmp(how, "exit0") == 0) exit(0);
     if (strcmp(how, "_exit0") == 0) _exit(0);
     if (strcmp(how, "exit3") == 0) exit(3);

@@ -962,9 +962,20 @@ def group_endings():
                            preexec_fn=no_core, cwd=o)
         lines = r.stderr.splitlines()
         check(r.returncode == 6 and r.stdout == '' and len(lines) == 1 and
-              re.search('did not finish the render: .*' + said, lines[0]), f'{how}: status {r.returncode}, {r.stderr!r}')
+              re.search('did not finish the render: .*' + said, lines[0]) and
+              lines[0].endswith(f'; it last wrote: "ends_mid_render: {how}"; no output written'),
+              f'{how}: status {r.returncode}, {r.stderr!r}')
         files = left()
         check(files == [], f'{how}: left behind {files}')
+
+    # A plug-in that only prints: its lines reach stderr after the render (not with --quiet).
+    for quiet in ([], ['--quiet']):
+        r = subprocess.run([A.modhost, 'render', A.ends, '--length', '0.05', '--out', 'Out=' + out, *quiet],
+                           env={**os.environ, 'ENDS_MID_RENDER': 'only prints'}, capture_output=True, text=True)
+        lines = r.stderr.splitlines()
+        check(r.returncode == 0 and (lines == [] if quiet else lines and set(lines) == {'ends_mid_render: only prints'}),
+              f'a plug-in that prints {quiet}: status {r.returncode}, {r.stderr!r}')
+        left()
 
     # A file-size limit (ulimit -f) that the output passes.
     def small_files():

@@ -1049,13 +1049,16 @@ std::vector<std::string> ChildArguments(const std::vector<std::string>& extra) {
     return all;
 }
 
-// What the plug-in printed, one line and printable, to place a crash.
-std::string LastWords(const ChildEnd& end) {
-    if (end.noise.empty()) return "";
-    std::string line = end.noise.back().substr(0, 160);
+// A line the plug-in printed, with no control characters left to reach the terminal.
+std::string Printable(std::string line) {
     for (char& c : line)
-        if (static_cast<unsigned char>(c) < ' ' || c == 0x7f) c = '?';
-    return "; it last wrote: " + Quote(line);
+        if ((static_cast<unsigned char>(c) < ' ' && c != '\t') || c == 0x7f) c = '?';
+    return line;
+}
+
+// What the plug-in printed last, to place a crash.
+std::string LastWords(const ChildEnd& end) {
+    return end.noise.empty() ? "" : "; it last wrote: " + Quote(Printable(end.noise.back().substr(0, 160)));
 }
 
 // A child's answer under `key`; its error, or how it ended without one, as an Error.
@@ -1105,14 +1108,14 @@ int Render(const Args& args) {
     for (const std::string& t : targets) {
         files.push_back(std::make_unique<OutputFile>());
         if (!files.back()->Create(t, &message)) Throw(kExitOutputFailed, message);
-        temps.insert(temps.end(), {"--child-temp", files.back()->Temporary()});
+        temps.push_back("--child-temp=" + files.back()->Temporary());  // one word: a name may begin with "-"
     }
     const ChildEnd end = RunSelf(ChildArguments(temps), kNoTimeout);
     const Json result = Answer(end, "result");
     for (auto& file : files)
         if (!file->Commit(true, &message)) Throw(kExitOutputFailed, message);
     if (!args.quiet)
-        for (const std::string& line : end.noise) fprintf(stderr, "%s\n", line.c_str());  // the plug-in's own
+        for (const std::string& line : end.noise) fprintf(stderr, "%s\n", Printable(line).c_str());  // the plug-in's own
     if (args.json) {
         printf("%s\n", result.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
         return kExitOk;
