@@ -1,20 +1,119 @@
 # The one frame, compiled per deliverable with that deliverable's settings.
 #
+# Needs cmake/se_targets.cmake (se_project_target, se_shipped_target).
+#
 #   se_add_frame(<target> VERSION <n> HANDLE_BYTES <12|16> [VERSION_EVERY_CALL] [GUI] [ASSERTIONS])
 #       a static library of the frame built with these settings (see frame/include/se/se_config.h)
 #
 #   se_add_plugin(<name> FRAME_VERSION <n> HANDLE_BYTES <12|16> [VERSION_EVERY_CALL] [GUI]
-#                 [ASSERTIONS] SOURCES <files...>)
+#                 [ASSERTIONS] [FILE_VERSION <x.y[.z]> DESCRIPTION <text>] SOURCES <files...>)
 #       the plug-in library <name> (<name>.so / <name>.dll, no "lib" prefix) on its own frame
-#       build frame_<name>; it exports only getModuleProperties and makeModule.
+#       build frame_<name>; it exports only getModuleProperties and makeModule. On Windows,
+#       FILE_VERSION (the module's own version, as its about text shows it) and DESCRIPTION
+#       (its name as the host shows it) give the DLL a version resource; PROJECT_VERSION is
+#       its product version.
+#
+#   se_library_code(<target>)
+#       the code rules of everything that goes into a plug-in library (the frame, the
+#       plug-in, static libraries linked into it): see below.
+#
+# What a plug-in library is made of, and what it is not (every plug-in, in this tree or not):
+#  - No exceptions and no run-time type information: allocation answers null (se_memory.h),
+#    nothing can be thrown, and none of the C++ runtime's support for them (its emergency
+#    pool, the unwinder, their locks) is linked in. No guarded local statics either.
+#  - File names in the code and in the debugging information are relative to the source and
+#    build trees, so that two builds in two directories give the same bytes.
+#  - Windows: only Windows' own KERNEL32 and msvcrt are imported, and no thread library; no C
+#    runtime start-up code: the entry point is the frame's DllMain, and nothing else runs at
+#    load or unload (no constructors, no TLS callbacks, no thread notifications). The header
+#    declares Windows XP (5.1) as the minimum, carries no time stamp, and marks the image as
+#    using no structured exception handlers (NO_SEH), relocatable (DYNAMIC_BASE) and NX
+#    compatible. A DLL with static constructors fails to build (nothing would run them). Release builds keep their debugging information beside the DLL
+#    (<name>.dll.debug, found through a debug link) and ship the DLL stripped.
 
-set(SE_FRAME_DIR ${CMAKE_CURRENT_LIST_DIR}/../frame)
+include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/se_targets.cmake)
+
+if(WIN32)
+  enable_language(RC)  # the DLLs' version resources
+endif()
+
+get_filename_component(SE_FRAME_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(SE_FRAME_DIR ${SE_FRAME_ROOT}/frame)
 
 # The host boundary on its own: the records and codes (se/se_abi.h) and the pin-numbering rule
 # (se/se_pin_rule.h), header-only. The frame, the stand-in host and the test plug-ins link it;
 # none of them needs the others' headers for it.
 add_library(se_abi INTERFACE)
 target_include_directories(se_abi INTERFACE ${SE_FRAME_DIR}/abi/include)
+
+function(se_library_code target)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${SE_FRAME_ROOT}/="
+    "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")  # (the last that matches applies)
+  if(WIN32)
+    # -g for the debug file (the code is the same); no unwind tables: nothing unwinds.
+    target_compile_options(${target} PRIVATE -g -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  endif()
+endfunction()
+
+# Links a Windows plug-in DLL as told above, and splits off its debugging information.
+function(se_windows_plugin_link name)
+  target_link_options(${name} PRIVATE
+    -nostartfiles -Wl,--entry,_DllMain@12
+    -static -static-libgcc
+    -Wl,--no-insert-timestamp -Wl,--no-seh -Wl,--dynamicbase -Wl,--nxcompat
+    -Wl,--major-os-version,5 -Wl,--minor-os-version,1
+    -Wl,--major-subsystem-version,5 -Wl,--minor-subsystem-version,1)
+  set(check_constructors ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DFILE=$<TARGET_FILE_NAME:${name}>
+      -P ${SE_FRAME_ROOT}/cmake/se_check_constructors.cmake)
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    add_custom_command(TARGET ${name} POST_BUILD COMMAND ${check_constructors}
+      WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}> VERBATIM)
+  else()
+    # (objcopy stamps the PE header with SOURCE_DATE_EPOCH, or with the time without it.)
+    set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
+    add_custom_command(TARGET ${name} POST_BUILD
+      COMMAND ${check_constructors}
+      COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE_NAME:${name}>
+              $<TARGET_FILE_NAME:${name}>.debug
+      COMMAND ${objcopy} --strip-all --add-gnu-debuglink=$<TARGET_FILE_NAME:${name}>.debug
+              $<TARGET_FILE_NAME:${name}>
+      WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}>
+      VERBATIM)
+  endif()
+endfunction()
+
+# The version resource of a Windows plug-in DLL.
+function(se_windows_version_resource name file_version description)
+  string(REPLACE "." ";" parts "${file_version}.0.0.0")
+  list(SUBLIST parts 0 4 parts)
+  list(JOIN parts "," SE_FILE_VERSION_WORDS)
+  string(REPLACE "." ";" parts "${PROJECT_VERSION}.0.0.0")
+  list(SUBLIST parts 0 4 parts)
+  list(JOIN parts "," SE_PRODUCT_VERSION_WORDS)
+  set(SE_FILE_VERSION "${file_version}")
+  set(SE_PRODUCT_VERSION "${PROJECT_VERSION}")
+  set(SE_DESCRIPTION "${description}")
+  set(SE_NAME "${name}")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
+  configure_file(${SE_FRAME_ROOT}/cmake/se_version.rc.in ${rc} @ONLY)
+  target_sources(${name} PRIVATE ${rc})
+endfunction()
+
+# Installs a plug-in into dist/<platform>/ (SE_DIST_PLATFORM, or the install prefix), with
+# its debug file beside a Windows release DLL.
+function(se_install_plugin name)
+  if(DEFINED SE_DIST_PLATFORM)
+    set(destination ${CMAKE_SOURCE_DIR}/dist/${SE_DIST_PLATFORM})
+  else()
+    set(destination .)
+  endif()
+  install(TARGETS ${name} LIBRARY DESTINATION ${destination} RUNTIME DESTINATION ${destination})
+  if(WIN32 AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    install(FILES $<TARGET_FILE:${name}>.debug DESTINATION ${destination})
+  endif()
+endfunction()
 
 function(se_add_frame target)
   cmake_parse_arguments(F "VERSION_EVERY_CALL;GUI;ASSERTIONS" "VERSION;HANDLE_BYTES" "" ${ARGN})
@@ -39,7 +138,8 @@ function(se_add_frame target)
     ${SE_FRAME_DIR}/src/SEPin.cpp
     ${SE_FRAME_DIR}/src/SEGUI_base.cpp
     ${SE_FRAME_DIR}/src/se_entry.cpp
-    ${SE_FRAME_DIR}/src/se_assert.cpp)
+    ${SE_FRAME_DIR}/src/se_assert.cpp
+    ${SE_FRAME_DIR}/src/se_memory.cpp)
   target_include_directories(${target} PUBLIC ${SE_FRAME_DIR}/include)
   target_link_libraries(${target} PUBLIC se_abi)
   target_compile_definitions(${target} PUBLIC
@@ -57,10 +157,12 @@ function(se_add_frame target)
   endif()
   se_project_target(${target})
   se_shipped_target(${target})
+  se_library_code(${target})
 endfunction()
 
 function(se_add_plugin name)
-  cmake_parse_arguments(P "VERSION_EVERY_CALL;GUI;ASSERTIONS" "FRAME_VERSION;HANDLE_BYTES" "SOURCES" ${ARGN})
+  cmake_parse_arguments(P "VERSION_EVERY_CALL;GUI;ASSERTIONS"
+                        "FRAME_VERSION;HANDLE_BYTES;FILE_VERSION;DESCRIPTION" "SOURCES" ${ARGN})
   set(flags)
   foreach(f VERSION_EVERY_CALL GUI ASSERTIONS)
     if(P_${f})
@@ -75,13 +177,17 @@ function(se_add_plugin name)
     PREFIX ""
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+  if(NOT WIN32)
+    # Nothing of the C++ runtime is used: only the C library is needed.
+    target_link_options(${name} PRIVATE -Wl,--as-needed)
+  endif()
   if(WIN32)
-    # Only Windows' own DLLs may be imported: the compiler's runtime goes in statically.
-    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
-    if(CMAKE_BUILD_TYPE STREQUAL "Release")
-      target_link_options(${name} PRIVATE -s)
+    se_windows_plugin_link(${name})
+    if(P_FILE_VERSION)
+      se_windows_version_resource(${name} "${P_FILE_VERSION}" "${P_DESCRIPTION}")
     endif()
   endif()
   se_project_target(${name})
   se_shipped_target(${name})
+  se_library_code(${name})
 endfunction()

@@ -21,11 +21,7 @@ endif()
 set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES
   ${CMAKE_BINARY_DIR}/wine_prefix.cmake)
 
-set(SE_WINE_EXCLUDED_TESTS
-  # Counts the plug-in's allocations by replacing the program's operator new and delete. A DLL
-  # carries its own C++ runtime, so its allocations never reach the program's replacements.
-  chanmap_alloc.ChanmapAllocation.NothingAllocatedAfterOpen
-)
+set(SE_WINE_EXCLUDED_TESTS)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CTestCustom.cmake
   CONTENT "set(CTEST_CUSTOM_TESTS_IGNORE \${CTEST_CUSTOM_TESTS_IGNORE} @SE_WINE_EXCLUDED_TESTS@)\n"
   @ONLY)

@@ -37,33 +37,29 @@ const PinText kPins[PIN_COUNT] = {
     {"Response", DR_IN, DT_ENUM, "0", "Exponential=0,Linear=1"},
 };
 
-// The three process functions on one kernel.
-struct ProcessFunctions {
-    SEProcessFunctionHandle exponential, linear, countdown;
-};
-
 template <class K>
-ProcessFunctions On() {
-    ProcessFunctions f = {SE_PROCESS_FUNCTION(Module, ProcessExponential<K>),
-                          SE_PROCESS_FUNCTION(Module, ProcessLinear<K>),
-                          SE_PROCESS_FUNCTION(Module, ProcessCountdown<K>)};
-    return f;
+constexpr ProcessFunctions On() {
+    return ProcessFunctions{SE_PROCESS_FUNCTION(Module, ProcessExponential<K>),
+                            SE_PROCESS_FUNCTION(Module, ProcessLinear<K>),
+                            SE_PROCESS_FUNCTION(Module, ProcessCountdown<K>)};
 }
 
-// Bound once, when the library loads: AVX where the processor and the system have it (see
-// mix_kernel.h), SSE2 otherwise. The process functions themselves test nothing.
-const ProcessFunctions g_process =
-    PickKernelFromEnvironment() == KERNEL_AVX ? On<AvxKernel>() : On<Sse2Kernel>();
+// Constants: nothing runs when the library loads.
+constexpr ProcessFunctions kAvx = On<AvxKernel>();
+constexpr ProcessFunctions kSse2 = On<Sse2Kernel>();
 
 }  // namespace
 
-// Every field starts defined: no buffer, the exponential response, no countdown. A host
+// Every field starts defined: no buffer, the exponential response, no countdown, and the
+// kernel settled for the object's life: AVX where the processor and the system have it (see
+// mix_kernel.h), SSE2 otherwise. The process functions themselves test nothing. A host
 // that binds them all (see Open) overwrites the pin variables before the first block.
 Module::Module(SEHostCallback host_callback, int32_t host_handle)
     : SEModule_base(host_callback, host_handle),
       MixBuffers(),  // every buffer address null
       m_response(RESPONSE_EXPONENTIAL),
-      m_countdown(0) {}
+      m_countdown(0),
+      m_process(PickKernelFromEnvironment() == KERNEL_AVX ? &kAvx : &kSse2) {}
 
 Module::~Module() {}
 
@@ -92,7 +88,7 @@ void Module::Open() {
         return;
     }
     // Until the first status change the mix is exponential, whatever "Response" holds.
-    SetProcessFunction(g_process.exponential);
+    SetProcessFunction(m_process->exponential);
 }
 
 template <class K>
@@ -150,16 +146,16 @@ void Module::PinStatusChanged(SEPin*) {
 
     if (s < ST_STREAMING) {
         m_countdown = BlockSize();
-        SetProcessFunction(g_process.countdown);
+        SetProcessFunction(m_process->countdown);
     } else if (m_response == RESPONSE_EXPONENTIAL) {
-        SetProcessFunction(g_process.exponential);
+        SetProcessFunction(m_process->exponential);
     } else if (m_response == RESPONSE_LINEAR) {
-        SetProcessFunction(g_process.linear);
-    } else if (se::SameHandle(ProcessFunction(), g_process.countdown)) {
+        SetProcessFunction(m_process->linear);
+    } else if (se::SameHandle(ProcessFunction(), m_process->countdown)) {
         // Any other "Response" value keeps the current mix; but the countdown would ask for
         // sleep while the host was just told that "Output" streams, so it gives way to the
         // exponential mix, the one the mixer starts with whatever "Response" holds.
-        SetProcessFunction(g_process.exponential);
+        SetProcessFunction(m_process->exponential);
     }
 }
 

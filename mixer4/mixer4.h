@@ -19,6 +19,11 @@ namespace mixer4 {
 // Values of the "Response" list.
 enum { RESPONSE_EXPONENTIAL = 0, RESPONSE_LINEAR = 1 };
 
+// The three process functions on one kernel.
+struct ProcessFunctions {
+    SEProcessFunctionHandle exponential, linear, countdown;
+};
+
 // The pin variables m_input1 ... m_output, the host's buffer addresses, are those of the
 // MixBuffers base: the kernels take them as they are.
 class Module : public SEModule_base, private MixBuffers {
@@ -30,8 +35,8 @@ public:
     bool DescribePin(int32_t index, SEPinProperties* properties) override;
 
     // Process functions, selected through SetProcessFunction, each on the mixing kernel K
-    // (Sse2Kernel or AvxKernel); which kernel the handles name is settled when the library
-    // loads.
+    // (Sse2Kernel or AvxKernel); which kernel the handles name is settled when the object
+    // is made.
     template <class K>
     void ProcessExponential(int32_t start, int32_t count);
     template <class K>
@@ -47,6 +52,8 @@ private:
     int16_t m_response;    // "Response": 0 exponential, 1 linear
     // Samples ProcessCountdown still mixes before it asks for sleep; set by PinStatusChanged.
     int32_t m_countdown;
+    // The process functions on the kernel picked for this object (kept for its life).
+    const ProcessFunctions* m_process;
 };
 
 }  // namespace mixer4

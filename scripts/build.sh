@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: install what the build needs, build the plug-ins and everything else, put
-# what we ship into dist/ (dist/linux-i686 for the workbench, dist/windows-i686 for users),
-# then run the demo (scripts/demo.sh: modhost render over generated inputs, into demo/out/).
+# what we ship into dist/ (dist/linux-i686 for the workbench, dist/windows-i686 for users,
+# dist/sdk for module developers: see docs/writing-a-module.md), then run the demo
+# (scripts/demo.sh: modhost render over generated inputs, into demo/out/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

@@ -1,28 +1,19 @@
 // inverter.cpp - an example module on the frame: "Out" is "In" upside down.
 //
-// It shows what every module does: describe its pins, select a process function in Open,
+// It shows what every module does: declare its pins, select a process function in Open,
 // follow its inputs' stream status, and ask for sleep once its output holds still.
-#include "se/se_plugin.h"
+#include "se/se_pins.h"
 
 namespace {
 
-enum { PIN_IN, PIN_OUT };
+// The pins, in pin order: kind, pin constant, member, name, default text (volts).
+#define INVERTER_PINS(PIN)                   \
+    PIN(AudioIn, PIN_IN, m_in, "In", "0")    \
+    PIN(AudioOut, PIN_OUT, m_out, "Out")
 
 class Inverter : public SEModule_base {
 public:
-    Inverter(SEHostCallback host_callback, int32_t host_handle)
-        : SEModule_base(host_callback, host_handle) {}
-
-    // One description per index; false ends the list.
-    bool DescribePin(int32_t index, SEPinProperties* p) override {
-        if (index != PIN_IN && index != PIN_OUT) return false;
-        p->name = index == PIN_IN ? "In" : "Out";
-        p->direction = index == PIN_IN ? DR_IN : DR_OUT;
-        p->datatype = DT_FSAMPLE;
-        p->variable_address = index == PIN_IN ? &m_in : &m_out;  // the host keeps these current
-        if (index == PIN_IN) p->default_value = "0";
-        return true;
-    }
+    SE_MODULE_PINS(Inverter, INVERTER_PINS)
 
     void Open() override {
         SEModule_base::Open();  // creates the pins
@@ -43,19 +34,9 @@ public:
     }
 
 private:
-    float* m_in = nullptr;      // "In": the host's buffer
-    float* m_out = nullptr;     // "Out": the host's buffer
-    int32_t m_until_sleep = -1; // samples to produce before sleeping; -1 while "In" streams
+    int32_t m_until_sleep = -1;  // samples to produce before sleeping; -1 while "In" streams
 };
 
 }  // namespace
 
-void se::FillProperties(SEModuleProperties* p) {
-    p->name = "Inverter";
-    p->id = "Example_Inverter";
-    p->about = "Example module\nOut is In upside down";
-}
-
-SEModule_base* se::CreateModule(SEHostCallback host_callback, int32_t host_handle) {
-    return se::New<Inverter>(host_callback, host_handle);
-}
+SE_MODULE(Inverter, "Inverter", "Example_Inverter", "Example module\nOut is In upside down")

@@ -4,10 +4,10 @@
 #include "se_entries.h"
 #include "se/se_pin_rule.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -20,10 +20,7 @@ extern "C" int32_t SE_CALL DispatcherEntry(SEModuleRecord* record, int32_t opcod
 
 extern "C" void SE_CALL EventEntry(void* object, SEEvent* event) {
     if (!object || !event) return;
-    try {
-        static_cast<SEModule_base*>(object)->HandleEvent(event);
-    } catch (...) {
-    }
+    static_cast<SEModule_base*>(object)->HandleEvent(event);
 }
 
 // One block per library: every MD_PROCESS_FUNCTION_INFO rewrites it.
@@ -56,9 +53,13 @@ SEModule_base::SEModule_base(SEHostCallback host_callback, int32_t host_handle)
     m_record.event_function = &EventEntry;
 }
 
-SEModule_base::~SEModule_base() {
-    delete[] m_pins;
+SEModule_base::~SEModule_base() { DestroyPins(); }
+
+void SEModule_base::DestroyPins() {
+    for (int32_t p = 0; p < m_pin_count; ++p) m_pins[p].~SEPin();
+    se::Release(m_pins);
     m_pins = nullptr;
+    m_pin_count = 0;
 }
 
 void SEModule_base::ProcessNothing(int32_t, int32_t) {}
@@ -135,46 +136,95 @@ int32_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, vo
 
 void SEModule_base::Open() { CreatePins(); }
 
+namespace {
+
+// What the walk binds a described pin with; repeated pins need no entry.
+struct Binding {
+    int32_t datatype;
+    void* variable;
+};
+
+// The bindings of one walk: room for the usual module on the stack, more from the heap.
+// Without memory for more it marks itself failed and takes no further entry.
+class Bindings {
+public:
+    Bindings() : m_items(m_local), m_count(0), m_capacity(kLocal), m_failed(false) {}
+    ~Bindings() {
+        if (m_items != m_local) se::Release(m_items);
+    }
+    Bindings(const Bindings&) = delete;
+    Bindings& operator=(const Bindings&) = delete;
+
+    void Add(const Binding& b) {
+        if (m_failed) return;
+        if (m_count == m_capacity && !Grow()) {
+            m_failed = true;
+            return;
+        }
+        m_items[m_count++] = b;
+    }
+    const Binding& operator[](int32_t i) const { return m_items[i]; }
+    int32_t Count() const { return m_count; }
+    bool Failed() const { return m_failed; }
+
+private:
+    enum { kLocal = 32 };
+    bool Grow() {
+        if (m_capacity > INT32_MAX / 2) return false;
+        const int32_t capacity = m_capacity * 2;
+        Binding* items = static_cast<Binding*>(se::Allocate(sizeof(Binding) * size_t(capacity)));
+        if (!items) return false;
+        memcpy(items, m_items, sizeof(Binding) * size_t(m_count));
+        if (m_items != m_local) se::Release(m_items);
+        m_items = items;
+        m_capacity = capacity;
+        return true;
+    }
+    Binding m_local[kLocal];
+    Binding* m_items;
+    int32_t m_count;
+    int32_t m_capacity;
+    bool m_failed;
+};
+
+// An array of `count` unbound pins, allocated once; null when there is no memory for it.
+SEPin* NewPins(int32_t count) {
+    if (count <= 0 || size_t(count) > SIZE_MAX / sizeof(SEPin)) return nullptr;
+    SEPin* pins = static_cast<SEPin*>(se::Allocate(sizeof(SEPin) * size_t(count)));
+    if (!pins) return nullptr;
+    for (int32_t p = 0; p < count; ++p) ::new (&pins[p]) SEPin();
+    return pins;
+}
+
+}  // namespace
+
 void SEModule_base::CreatePins() {
     // A second Open replaces the pins of the first.
-    delete[] m_pins;
-    m_pins = nullptr;
-    m_pin_count = 0;
+    DestroyPins();
 
     const int32_t n = CallHost(HC_GET_TOTAL_PIN_COUNT);
 
     // The walk comes first and keeps what each pin is bound with: only pins that a
     // description binds are created, so a host that counts far more pins than the module
     // describes (and does not repeat) costs no memory for them.
-    struct Binding {
-        int32_t datatype;
-        void* variable;
-    };
-    std::vector<Binding> bound;
+    Bindings bound;
     int32_t repeated_datatype = 0;
-    int32_t count = 0;
-    try {
-        count = se::WalkPins(
-            n, [this](int32_t d, SEPinProperties* record) { return DescribePin(d, record); },
-            [&](int32_t, int32_t, const SEPinProperties& record, bool repeated) {
-                if (repeated)
-                    repeated_datatype = record.datatype;
-                else
-                    bound.push_back({record.datatype, record.variable_address});
-            });
-    } catch (...) {
-        return;  // no memory for the walk: no pins
-    }
-    if (count <= 0) return;
-    m_pins = new (std::nothrow) SEPin[count];
-    if (!m_pins) return;  // no memory for them: no pins
+    const int32_t count = se::WalkPins(
+        n, [this](int32_t d, SEPinProperties* record) { return DescribePin(d, record); },
+        [&](int32_t, int32_t, const SEPinProperties& record, bool repeated) {
+            if (repeated)
+                repeated_datatype = record.datatype;
+            else
+                bound.Add({record.datatype, record.variable_address});
+        });
+    // Without memory for the walk or for the pins the module has none, and stays inert.
+    if (count <= 0 || bound.Failed()) return;
+    m_pins = NewPins(count);
+    if (!m_pins) return;
     m_pin_count = count;
 
     int32_t p = 0;
-    for (const Binding& b : bound) {
-        m_pins[p].Init(this, p, b.datatype, b.variable);
-        ++p;
-    }
+    for (; p < bound.Count(); ++p) m_pins[p].Init(this, p, bound[p].datatype, bound[p].variable);
     for (; p < count; ++p) m_pins[p].Init(this, p, repeated_datatype, nullptr);
 }
 

@@ -24,27 +24,30 @@ extern "C" SE_EXPORT int32_t SE_CALL getModuleProperties(int32_t index,
 extern "C" SE_EXPORT void* SE_CALL makeModule(int32_t index, int32_t type,
                                               SEHostCallback host_callback, int32_t host_handle) {
     if (index != 0) return nullptr;
-    try {
-        if (type == OT_DSP_MODULE) {
-            SEModule_base* module = se::CreateModule(host_callback, host_handle);
-            return module ? module->Record() : nullptr;
-        }
-#if SE_FRAME_HAS_GUI
-        if (type == OT_GUI_OBJECT) {
-            SEGUI_base* gui = se::CreateGui(host_callback, host_handle);
-            return gui ? gui->Record() : nullptr;
-        }
-#endif
-    } catch (...) {
+    // An object that cannot be allocated answers null (the frame's new never throws).
+    if (type == OT_DSP_MODULE) {
+        SEModule_base* module = se::CreateModule(host_callback, host_handle);
+        return module ? module->Record() : nullptr;
     }
+#if SE_FRAME_HAS_GUI
+    if (type == OT_GUI_OBJECT) {
+        SEGUI_base* gui = se::CreateGui(host_callback, host_handle);
+        return gui ? gui->Record() : nullptr;
+    }
+#endif
     return nullptr;
 }
 
 #if defined(_WIN32)
+// The DLL's entry point itself: the library is linked without the C runtime's start-up code
+// (se_add_plugin), so the loader calls this directly, under its lock, and nothing else runs at
+// load. It keeps the instance handle and answers success; at the first call it also switches
+// off the thread notifications, so that threads the host starts and ends never enter the
+// library. It calls nothing else, loads nothing and allocates nothing.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    (void)reason;
     (void)reserved;
     g_library_instance = instance;
+    if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
     return TRUE;
 }
 #else

@@ -17,6 +17,8 @@ const char* const kRecordChanged = "record changed";
 const char* const kMidiIntoThePast = "midi into the past";
 const char* const kStatusIntoThePast = "status into the past";
 const char* const kStatusOnInput = "status on an input pin";
+const char* const kStatusNotStream = "status on an output that is not a stream";
+const char* const kMidiNotMidiOutput = "midi on a pin that is not a MIDI output";
 const char* const kUnknownPin = "unknown pin";
 const char* const kForeignField = "description writes a field it does not own";
 const char* const kPinFlagRule = "pin-flag rule";
@@ -64,6 +66,14 @@ void Instance::CallBreach(const char* rule, const HostCall& c, const SEModuleRec
     else if (rule == rule::kStatusOnInput)
         snprintf(detail, sizeof detail, "status %d sent on input pin %d", int(c.value),
                  int(c.index));
+    else if (rule == rule::kStatusNotStream)
+        snprintf(detail, sizeof detail, "status %d sent on pin %d, an output of datatype %d",
+                 int(c.value), int(c.index), int(Pin(c.index)->datatype));
+    else if (rule == rule::kMidiNotMidiOutput)
+        snprintf(detail, sizeof detail, "message 0x%08X sent on pin %d, %s of datatype %d",
+                 unsigned(c.value), int(c.index),
+                 Pin(c.index)->direction == DR_IN ? "an input" : "an output",
+                 int(Pin(c.index)->datatype));
     else if (rule == rule::kStatusIntoThePast)
         snprintf(detail, sizeof detail, "status %d on pin %d at clock %u", int(c.value),
                  int(c.index), word);
@@ -104,6 +114,7 @@ int32_t Instance::OnHostCall(SEModuleRecord* record, int32_t opcode, int32_t ind
             const PinDescription* d = known_pin ? Pin(index) : nullptr;
             if (!known_pin) CallBreach(rule::kUnknownPin, call, record);
             if (d && d->direction == DR_IN) CallBreach(rule::kStatusOnInput, call, record);
+            else if (d && d->datatype != DT_FSAMPLE) CallBreach(rule::kStatusNotStream, call, record);
             if (word < m_clock) CallBreach(rule::kStatusIntoThePast, call, record);
             if (impl.options.keep_sent) m_status_out.push_back({index, word, value});
             break;
@@ -112,12 +123,16 @@ int32_t Instance::OnHostCall(SEModuleRecord* record, int32_t opcode, int32_t ind
             answer = int32_t(m_clock);
             m_clock += impl.clock_step;
             break;
-        case HC_SEND_MIDI:
+        case HC_SEND_MIDI: {
+            const PinDescription* d = known_pin ? Pin(index) : nullptr;
             if (!known_pin) CallBreach(rule::kUnknownPin, call, record);
+            if (d && (d->direction != DR_OUT || d->datatype != DT_MIDI))
+                CallBreach(rule::kMidiNotMidiOutput, call, record);
             if (word < m_clock) CallBreach(rule::kMidiIntoThePast, call, record);
             ++m_midi_sent;
             if (impl.options.keep_sent) m_midi_out.push_back({index, word, value});
             break;
+        }
         case HC_GET_PIN_BUFFER:
             if (!known_pin) {
                 CallBreach(rule::kUnknownPin, call, record);

@@ -257,6 +257,14 @@ std::unique_ptr<Library> Library::FromEntryPoints(SEGetModulePropertiesFunction 
     return library;
 }
 
+bool Library::StaysMapped() {
+#ifdef _WIN32
+    return false;
+#else
+    return kKeepMapped != 0;
+#endif
+}
+
 const void* Library::Base() const {
     if (!m_handle) return nullptr;
     const void* function = nullptr;

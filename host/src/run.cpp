@@ -65,6 +65,8 @@ void Instance::Run(uint32_t samples) {
             if (awake && m_record->process_function) {
                 ++m_process_calls;
                 if (impl.options.poison_outputs) PoisonOutputs(pos, stop);
+                if (impl.options.call_watch)
+                    impl.options.call_watch(impl.options.call_watch_context, m_clock, nullptr);
                 m_record->process_function(m_record->object, int32_t(pos), int32_t(stop - pos));
                 if (impl.options.poison_outputs) CheckOutputs(pos, stop);
             }
@@ -138,7 +140,10 @@ void Instance::DeliverDue() {
             continue;
         }
         m_asleep = false;
-        if (m_record->event_function) m_record->event_function(m_record->object, &p.event);
+        if (!m_record->event_function) continue;
+        if (impl.options.call_watch)
+            impl.options.call_watch(impl.options.call_watch_context, m_clock, &p.event);
+        m_record->event_function(m_record->object, &p.event);
     }
 }
 

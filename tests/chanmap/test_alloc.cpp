@@ -1,10 +1,8 @@
-// Nothing is allocated after Open. The program replaces the global operator new and delete
-// with counting ones; on Linux the plug-in's calls resolve to these, so the count covers
-// chanmap as well (a Windows DLL carries its own runtime: this program is Linux only).
+// Nothing is allocated after Open. The library's own malloc and free imports are replaced by
+// counting ones (sehost::ReplaceImport), so the count covers chanmap's allocations alone, on
+// Linux and in the Windows DLL alike.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-
-#include <new>
 
 #include "chanmap_library.h"
 
@@ -12,35 +10,21 @@ namespace {
 int g_news = 0;
 int g_deletes = 0;
 
-void* Allocate(size_t size) {
+void* CountingMalloc(size_t size) {
     ++g_news;
-    return malloc(size ? size : 1);
+    return malloc(size);
 }
-void Release(void* p) {
-    if (!p) return;
-    ++g_deletes;
+void CountingFree(void* p) {
+    if (p) ++g_deletes;
     free(p);
 }
-}  // namespace
-
-void* operator new(size_t size) {
-    if (void* p = Allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, size_t) noexcept { Release(p); }
-void operator delete[](void* p, size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
-
-namespace {
 
 TEST(ChanmapAllocation, NothingAllocatedAfterOpen) {
     using namespace chanmap_test;
+    ASSERT_NE(sehost::ReplaceImport(Chanmap(), "malloc", reinterpret_cast<void*>(&CountingMalloc)),
+              nullptr);
+    ASSERT_NE(sehost::ReplaceImport(Chanmap(), "free", reinterpret_cast<void*>(&CountingFree)),
+              nullptr);
     // The host keeps no record of the calls and has room for every message sent, so that
     // whatever is counted after Open is the plug-in's.
     sehost::InstanceOptions options;

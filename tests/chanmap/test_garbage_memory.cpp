@@ -1,42 +1,27 @@
 // chanmap linked into this program, so that its objects come from this program's allocation
-// functions (on every platform): every allocation is handed over filled with a garbage pattern,
-// and a pin array can be refused. No field the object reads may depend on what was in memory.
+// functions (the frame's se::Allocate, on every platform): every allocation is handed over
+// filled with a garbage pattern, and a pin array can be refused. No field the object reads may
+// depend on what was in memory.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <new>
 
 #include "se/se_plugin.h"
 #include "sehost/host.h"
 
 namespace {
-bool g_refuse_arrays = false;  // nothrow new[] answers null
+bool g_refuse = false;  // se::Allocate answers null (no memory)
 
 void* Garbage(size_t size) {
     void* p = malloc(size ? size : 1);
     if (p) memset(p, 0xA5, size ? size : 1);
     return p;
 }
-// Out of line, so that the compiler does not pair a free() with an operator new it sees.
-__attribute__((noinline)) void Release(void* p) { free(p); }
 }  // namespace
 
-void* operator new(size_t size) {
-    if (void* p = Garbage(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return Garbage(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-    return g_refuse_arrays ? nullptr : Garbage(size);
-}
-void operator delete(void* p) noexcept { Release(p); }
-void operator delete[](void* p) noexcept { Release(p); }
-void operator delete(void* p, size_t) noexcept { Release(p); }
-void operator delete[](void* p, size_t) noexcept { Release(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { Release(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { Release(p); }
+// The frame's allocation functions, in place of its own (se_memory.cpp is not linked then).
+void* se::Allocate(size_t size) { return g_refuse ? nullptr : Garbage(size); }
+void se::Release(void* p) { free(p); }
 
 namespace {
 
@@ -75,9 +60,9 @@ TEST(ChanmapGarbageMemory, PinArrayRefusedLeavesNoPins) {
     auto library = sehost::Library::FromEntryPoints(&getModuleProperties, &makeModule);
     auto inst = Create(*library);
     ASSERT_NE(inst, nullptr);
-    g_refuse_arrays = true;
+    g_refuse = true;
     inst->Open();
-    g_refuse_arrays = false;
+    g_refuse = false;
     SEEvent status = {0, EV_PIN_STATUS, ST_STREAMING, 0, 0, reinterpret_cast<void*>(0)};
     inst->SendEvent(status);
     inst->SendMidi(kMidiIn, 0, 0x00643C90);

@@ -13,7 +13,7 @@ namespace {
 
 std::string Text(const void* p) {
     char s[32];
-    snprintf(s, sizeof s, "%p", p);
+    snprintf(s, sizeof s, "%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)));
     return s;
 }
 

@@ -50,6 +50,8 @@ TEST(DefectivePlugins, EachIsCaughtWithItsBreachNamed) {
          "process(0, 5) on pin 1 wrote 1 samples outside its span, the first at buffer offset 5"},
         {HOST_TEST_MIDI_INTO_PAST_LIBRARY, rule::kMidiIntoThePast, 5,
          "message 0x00403C90 on pin 1 at clock 4"},
+        {HOST_TEST_MIDI_ON_INPUT_LIBRARY, rule::kMidiNotMidiOutput, 5,
+         "message 0x00403C90 sent on pin 0, an input of datatype 2"},
     };
     // Each also with its buffers placed (the guards lie around the placed buffer).
     const std::vector<int32_t> placements[] = {{}, {4092, 8}};
@@ -139,7 +141,10 @@ TEST_F(HostRules, HostCallsAreChecked) {
         {HC_SET_PIN_STATUS, 0, ST_ONCE, 10, rule::kStatusOnInput},
         {HC_SET_PIN_STATUS, 1, ST_ONCE, 9, rule::kStatusIntoThePast},
         {HC_SET_PIN_STATUS, 3, ST_ONCE, 10, rule::kUnknownPin},
+        {HC_SET_PIN_STATUS, 2, ST_ONCE, 10, rule::kStatusNotStream},  // the MIDI output
         {HC_SEND_MIDI, 2, 0x90, 10, nullptr},
+        {HC_SEND_MIDI, 0, 0x90, 10, rule::kMidiNotMidiOutput},  // a stream input
+        {HC_SEND_MIDI, 1, 0x90, 10, rule::kMidiNotMidiOutput},  // a stream output
         {HC_SEND_MIDI, 2, 0x90, 9, rule::kMidiIntoThePast},
         {HC_SEND_MIDI, -1, 0x90, 10, rule::kUnknownPin},
         {HC_GET_PIN_BUFFER, 3, 0, 0, rule::kUnknownPin},

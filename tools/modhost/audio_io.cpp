@@ -17,6 +17,10 @@
 #include <cstring>
 
 #include "commands.h"
+#include "platform.h"
+
+// Frame counts and positions of files of 2 GiB and more.
+static_assert(sizeof(sf_count_t) == 8, "libsndfile's sf_count_t must be 64-bit");
 
 namespace modhost {
 
@@ -51,46 +55,11 @@ void ReleaseSlot(int slot) {
 // output: a signal in between would otherwise leave the file behind, or remove it after all.
 class CleanupSignalsHeld {
 public:
-    CleanupSignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (int sig : {SIGINT, SIGTERM}) sigaddset(&held, sig);
-        sigprocmask(SIG_BLOCK, &held, &m_before);
-    }
-    ~CleanupSignalsHeld() { sigprocmask(SIG_SETMASK, &m_before, nullptr); }
+    CleanupSignalsHeld() { HoldInterrupts(); }
+    ~CleanupSignalsHeld() { ReleaseInterrupts(); }
     CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
     CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
-
-private:
-    sigset_t m_before;
 };
-
-// The signals that end a render: Ctrl-C and SIGTERM interrupt it; the others (a fault, a
-// closed terminal or pipe, a file-size limit, a timer, a user signal) stop it as a failure.
-const int kEndingSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGTERM,
-                              SIGHUP,  SIGQUIT, SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM, SIGVTALRM,
-                              SIGPROF, SIGUSR1, SIGUSR2};
-
-const char* SignalName(int sig) {
-    switch (sig) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGILL: return "SIGILL";
-        case SIGFPE: return "SIGFPE";
-        case SIGABRT: return "SIGABRT";
-        case SIGHUP: return "SIGHUP";
-        case SIGQUIT: return "SIGQUIT";
-        case SIGPIPE: return "SIGPIPE";
-        case SIGXFSZ: return "SIGXFSZ";
-        case SIGXCPU: return "SIGXCPU";
-        case SIGALRM: return "SIGALRM";
-        case SIGVTALRM: return "SIGVTALRM";
-        case SIGPROF: return "SIGPROF";
-        case SIGUSR1: return "SIGUSR1";
-        case SIGUSR2: return "SIGUSR2";
-        default: return "a signal";
-    }
-}
 
 void WriteText(const char* text) {
     ssize_t ignored = write(2, text, strlen(text));
@@ -98,10 +67,11 @@ void WriteText(const char* text) {
 }
 
 extern "C" void CleanupAndDie(int sig) {
+    HoldInterrupts();  // never released: the process ends here
     for (int i = 0; i < kCleanupSlots; ++i)
         if (g_cleanup_used[i]) unlink(g_cleanup[i]);
     // Only what is safe in a signal handler: fixed texts and write().
-    const bool interrupt = sig == SIGINT || sig == SIGTERM;
+    const bool interrupt = IsInterrupt(sig);
     WriteText(interrupt ? "modhost: interrupted" : "modhost: the render stopped on ");
     if (!interrupt) WriteText(SignalName(sig));
     WriteText(g_committed ? "\n" : "; no output written\n");
@@ -149,6 +119,21 @@ const Container kContainers[] = {
 std::string Lower(std::string s) {
     for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// Whether the libsndfile linked in has the container: a build without the external codecs
+// (modhost.exe's) lists no FLAC among its major formats.
+bool LibraryHas(int container) {
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO format;
+        memset(&format, 0, sizeof format);
+        format.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &format, sizeof format) == 0 && format.format == container)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -246,24 +231,15 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
     }
     // A link is followed (to a file that may not exist yet): that file is replaced, the link
     // stays, and the temporary file lies beside that file, on its file system.
-    std::string real = target;
-    for (int hops = 0; hops < 40 && lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
-        char link[4096];
-        const ssize_t n = readlink(real.c_str(), link, sizeof link - 1);
-        if (n <= 0) break;
-        const std::string to(link, size_t(n));
-        const size_t end = real.rfind('/');
-        real = to[0] == '/' || end == std::string::npos ? to : real.substr(0, end + 1) + to;
-    }
+    const std::string real = FollowLinks(target);
     m_replaced = real;
-    const size_t slash = real.rfind('/');
+    const size_t slash = FolderEnd(real);
     const std::string folder = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
     // ".NAME.modhost-XXXXXX", the name cut short where the whole would be longer than the
     // folder's file system allows.
     static const char kSuffix[] = ".modhost-XXXXXX";
-    const long most = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
-    const size_t room = size_t(most > 0 ? most : 255) - 1 - (sizeof kSuffix - 1);
+    const size_t room = LongestFileName(folder) - 1 - (sizeof kSuffix - 1);
     if (base.size() > room) {
         base.resize(room);
         while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.pop_back();  // a whole UTF-8 character
@@ -273,7 +249,7 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     CleanupSignalsHeld held;
-    m_fd = mkstemp(name.data());
+    m_fd = CreateUniqueFile(name.data());
     if (m_fd < 0) {
         *error = "cannot write " + target + ": " + Errno();
         return false;
@@ -318,13 +294,11 @@ bool OutputFile::WriteAll(const std::vector<uint8_t>& bytes) {
 }
 
 bool OutputFile::Commit(bool close_fd, std::string* error) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    bool ok = fchmod(m_fd, 0666 & ~mask) == 0;
+    bool ok = GiveNewFilePermissions(m_fd);
     if (close_fd) ok = close(m_fd) == 0 && ok;
     m_fd = -1;
     CleanupSignalsHeld held;
-    if (!ok || rename(m_temp.c_str(), m_replaced.c_str()) != 0) {
+    if (!ok || !RenameOver(m_temp.c_str(), m_replaced.c_str())) {
         *error = "cannot write " + m_target + ": " + Errno();
         Discard();
         return false;
@@ -336,38 +310,35 @@ bool OutputFile::Commit(bool close_fd, std::string* error) {
     return true;
 }
 
-void InstallCleanupOnSignal() {
-    for (int sig : kEndingSignals) signal(sig, CleanupAndDie);
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
+void InstallCleanupOnSignal() { CatchEndingSignals(CleanupAndDie); }
 
 // ---- writing ----------------------------------------------------------------------------------
 
 bool AudioWriter::Open(OutputFile* file, uint32_t rate, SampleFormat format, std::string* error) {
     m_out = file;
     const std::string target = Lower(file->Target());
-    int container = 0;
+    const Container* container = nullptr;
     for (const Container& c : kContainers) {
         const size_t n = strlen(c.extension);
-        if (target.size() > n && target.compare(target.size() - n, n, c.extension) == 0) container = c.format;
+        if (target.size() > n && target.compare(target.size() - n, n, c.extension) == 0) container = &c;
     }
     if (!container) {
         *error = "cannot tell the audio format of " + file->Target() +
                  " from its extension (.wav, .aif, .aiff, .flac, .caf, .w64, .rf64, .au)";
         return false;
     }
+    if (!LibraryHas(container->format)) {
+        *error = file->Target() + ": this modhost writes no " + container->extension +
+                 " files (its libsndfile is built without that codec)";
+        return false;
+    }
     SF_INFO info;
     memset(&info, 0, sizeof info);
     info.samplerate = int(rate);
     info.channels = 1;
-    info.format = container | (format == SampleFormat::Float   ? SF_FORMAT_FLOAT
-                               : format == SampleFormat::Pcm16 ? SF_FORMAT_PCM_16
-                                                               : SF_FORMAT_PCM_24);
+    info.format = container->format | (format == SampleFormat::Float   ? SF_FORMAT_FLOAT
+                                       : format == SampleFormat::Pcm16 ? SF_FORMAT_PCM_16
+                                                                       : SF_FORMAT_PCM_24);
     if (!sf_format_check(&info)) {
         *error = file->Target() + ": this file type cannot hold " +
                  (format == SampleFormat::Float ? "float samples (use --format pcm16 or pcm24)"
@@ -379,6 +350,11 @@ bool AudioWriter::Open(OutputFile* file, uint32_t rate, SampleFormat format, std
         *error = "cannot write " + file->Target() + ": " + sf_strerror(nullptr);
         return false;
     }
+    // No PEAK chunk in float WAV and AIFF files, where libsndfile adds one: it holds the time of
+    // writing, and the same render must give the same bytes. (Only there: asked to leave out
+    // a chunk it would not have written, it writes one.)
+    if (container->format == SF_FORMAT_WAV || container->format == SF_FORMAT_AIFF)
+        sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     m_pcm = format != SampleFormat::Float;
     if (m_pcm) sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     m_buffer.resize(kChunkSamples);

@@ -109,9 +109,6 @@ private:
     double m_peak = 0.0, m_squares = 0.0;
 };
 
-// Whether two paths name one file (same device and inode); false when either does not exist.
-bool SameFile(const std::string& a, const std::string& b);
-
 }  // namespace modhost
 
 #endif  // MODHOST_AUDIO_IO_H

@@ -27,6 +27,9 @@ void CheckBlockSize(CheckContext& ctx);
 void CheckContract(CheckContext& ctx);
 void CheckDeterministic(CheckContext& ctx);
 void CheckIndependent(CheckContext& ctx);
+void CheckRealtime(CheckContext& ctx);  // checks_realtime.cpp
+void CheckStatusTruth(CheckContext& ctx);  // checks_status.cpp
+void CheckLibraryReload(CheckContext& ctx);  // checks_library.cpp
 
 const std::vector<CheckInfo>& AllChecks() {
     static const std::vector<CheckInfo> checks = {
@@ -114,9 +117,10 @@ const std::vector<CheckInfo>& AllChecks() {
          CheckBlockSize},
         {"process.contract",
          "renders at random rates, block sizes and stretches, with sleep honoured or ignored, find "
-         "no breach by the plug-in: no MIDI or status into the past, no status for an input, no "
-         "unknown pin or opcode, no call from a closed object, no output left unwritten or written "
-         "outside its span, no description field it does not own",
+         "no breach by the plug-in: no MIDI or status into the past, no status for a pin that is "
+         "not a stream output, no MIDI on one that is not a MIDI output, no unknown pin or "
+         "opcode, no call from a closed object, no output left unwritten or written outside its "
+         "span, no description field it does not own",
          "what the host relies on in every call the object makes and every span it produces",
          CheckContract},
         {"process.deterministic",
@@ -127,6 +131,24 @@ const std::vector<CheckInfo>& AllChecks() {
          "two objects fed different inputs, run in turns, each give what they give alone",
          "objects of one library are independent; the library keeps no list of its objects",
          CheckIndependent},
+        {"process.realtime",
+         "while a process call or an event delivery runs (sleep and wake included), the "
+         "plug-in calls nothing of the heap, locks and waits, sleeping or yielding, files and "
+         "consoles, threads and processes, or the loader through its own imports",
+         "the audio path must not wait: nothing on it may block for an unbounded time",
+         CheckRealtime},
+        {"process.status_truth",
+         "no output changes from one sample to the next while the last status the plug-in "
+         "announced for it is ST_STATIC, or ST_ONCE past its own clock; an output never "
+         "announced counts as streaming",
+         "HC_SET_PIN_STATUS tells the host how an output's samples behave from that clock on",
+         CheckStatusTruth},
+        {"library.reload",
+         "hundreds of loads and unloads in one process (thousands at the top level), an object "
+         "made and closed each time, keep at most 4 KiB of memory per load, no thread-local slot "
+         "and no handle, and leave the library unloaded",
+         "a host loads and unloads a library as patches change, for as long as it runs",
+         CheckLibraryReload},
     };
     return checks;
 }

@@ -90,27 +90,7 @@ Enumeration Enumerate(RawObject& object, const CheckContext& ctx) {
     return e;
 }
 
-size_t ProcessMemory() {
-#ifdef _WIN32
-    size_t total = 0;
-    MEMORY_BASIC_INFORMATION m;
-    for (uintptr_t at = 0x10000; VirtualQuery(reinterpret_cast<void*>(at), &m, sizeof m) == sizeof m;) {
-        if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) total += m.RegionSize;
-        const uintptr_t next = reinterpret_cast<uintptr_t>(m.BaseAddress) + m.RegionSize;
-        if (next <= at) break;
-        at = next;
-    }
-    return total;
-#else
-    FILE* f = fopen("/proc/self/statm", "r");
-    unsigned long pages = 0;
-    if (f) {
-        if (fscanf(f, "%lu", &pages) != 1) pages = 0;
-        fclose(f);
-    }
-    return size_t(pages) * size_t(sysconf(_SC_PAGESIZE));
-#endif
-}
+size_t ProcessMemory() { return size_t(sehost::PrivateMemory()); }
 
 uint32_t RenderLength(const CheckContext& ctx) { return uint32_t(8192 * ctx.level); }
 

@@ -71,8 +71,7 @@ Enumeration Enumerate(RawObject& object, const CheckContext& ctx);
 
 // ---- the process ----------------------------------------------------------------------------
 
-// The process's committed private memory (Windows) or its mapped size (Linux): memory that an
-// allocation takes, whether or not it is touched.
+// The process's private memory (sehost::PrivateMemory, the measure of library.reload too).
 size_t ProcessMemory();
 
 // ---- renders --------------------------------------------------------------------------------

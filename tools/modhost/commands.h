@@ -67,8 +67,9 @@ std::string ShellQuote(const std::string& arg);
 // *status.
 void AddInfoCommand(CLI::App& app, int* status);
 void AddValidateCommand(CLI::App& app, int* status);
-#ifdef MODHOST_HAVE_RENDER
 void AddRenderCommand(CLI::App& app, int* status);
+#ifdef MODHOST_HAVE_NEW
+void AddNewCommand(CLI::App& app, int* status);
 #endif
 
 }  // namespace modhost

@@ -12,11 +12,7 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0";
 int main(int argc, char** argv) {
     modhost::SetProgram(argv[0]);
     modhost::SetArguments(argc, argv);
-#ifdef MODHOST_HAVE_RENDER
     CLI::App app{"modhost: describe, validate and render plug-in modules"};
-#else
-    CLI::App app{"modhost: describe and validate plug-in modules"};
-#endif
     app.set_version_flag("--version", std::string("modhost ") + MODHOST_VERSION,
                          "Print the release version and exit");
     app.require_subcommand(1, 1);
@@ -25,8 +21,9 @@ int main(int argc, char** argv) {
     int status = modhost::kExitOk;
     modhost::AddInfoCommand(app, &status);
     modhost::AddValidateCommand(app, &status);
-#ifdef MODHOST_HAVE_RENDER
     modhost::AddRenderCommand(app, &status);
+#ifdef MODHOST_HAVE_NEW
+    modhost::AddNewCommand(app, &status);
 #endif
     try {
         app.parse(argc, argv);

@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace modhost {
 
 bool Progress::StderrIsTerminal() { return isatty(2); }
@@ -37,18 +39,21 @@ void Progress::Update(uint64_t done) {
     char bar[width + 1];
     for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '.';
     bar[width] = '\0';
-    fprintf(m_out, "\r[%s] %.1f / %.1f s  %.1fx real time  %d:%02d left\033[K", bar, position, length, speed,
-            int(left) / 60, int(left) % 60);
+    // Blanks over what is left of a longer line before it, not a terminal's escape code: a
+    // Windows console shows those as text.
+    const int drawn = fprintf(m_out, "\r[%s] %.1f / %.1f s  %.1fx real time  %d:%02d left", bar, position, length,
+                              speed, int(left) / 60, int(left) % 60);
+    if (drawn < m_drawn) fprintf(m_out, "%*s", m_drawn - drawn, "");
     fflush(m_out);
-    m_drawn = true;
+    m_drawn = std::max(drawn, m_drawn);
 }
 
 void Progress::Finish() {
-    if (m_drawn) {
-        fprintf(m_out, "\r\033[K");
+    if (m_drawn > 0) {
+        fprintf(m_out, "\r%*s\r", m_drawn - 1, "");
         fflush(m_out);
     }
-    m_drawn = false;
+    m_drawn = 0;
 }
 
 }  // namespace modhost

@@ -29,7 +29,7 @@ private:
     uint32_t m_rate;
     FILE* m_out;
     bool m_enabled;
-    bool m_drawn = false;
+    int m_drawn = 0;  // characters of the longest line drawn, with its leading \r
     Clock::time_point m_start, m_last;
 };
 

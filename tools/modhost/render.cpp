@@ -31,6 +31,7 @@
 #include "audio_io.h"
 #include "commands.h"
 #include "isolate.h"
+#include "platform.h"
 #include "plot.h"
 #include "progress.h"
 #include "smf.h"
@@ -1131,7 +1132,7 @@ int Render(const Args& args) {
 void AddRenderCommand(CLI::App& app, int* status) {
     auto args = std::make_shared<Args>();
     auto* cmd = app.add_subcommand("render", "run a plug-in over audio and MIDI files, as the host would");
-    cmd->add_option("PLUGIN", args->plugin, "the plug-in library (.so)")->required();
+    cmd->add_option("PLUGIN", args->plugin, "the plug-in library (.so on Linux, .dll on Windows)")->required();
     auto repeatable = [&](const char* name, std::vector<std::string>& into, const char* help) {
         cmd->add_option(name, into, help)->type_size(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     };

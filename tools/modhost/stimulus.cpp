@@ -9,6 +9,7 @@
 
 #include "checks.h"
 #include "commands.h"
+#include "se/se_signals.h"
 
 namespace modhost {
 
@@ -28,11 +29,13 @@ int32_t RandomMidi(std::mt19937& rng) {
     if (std::uniform_int_distribution<int>(0, 9)(rng) == 0) {  // a system message
         static const int kSystem[] = {0xF8, 0xFA, 0xFB, 0xFC, 0xFE, 0xF2, 0xF3, 0xF6};
         const int status = kSystem[std::uniform_int_distribution<int>(0, 7)(rng)];
-        return status | (byte(rng) << 8) | (byte(rng) << 16);
+        const int data1 = byte(rng);  // drawn in this order, for the seed's sake
+        return se::MidiWord(status, data1, byte(rng));
     }
     const int type = 0x80 + 0x10 * std::uniform_int_distribution<int>(0, 6)(rng);
     const int channel = std::uniform_int_distribution<int>(0, 15)(rng);
-    return (type | channel) | (byte(rng) << 8) | (byte(rng) << 16);
+    const int data1 = byte(rng);
+    return se::MidiWord(type | channel, data1, byte(rng));
 }
 
 float RandomConstant(std::mt19937& rng) {
@@ -80,7 +83,9 @@ Stimulus MakeStimulus(const std::vector<sehost::PinDescription>& pins, std::mt19
             std::vector<uint32_t> clocks = {0};
             for (uint32_t k = 0; k < changes; ++k) clocks.push_back(clock_in(1, settle));
             std::sort(clocks.begin(), clocks.end());
-            for (uint32_t c : clocks) {
+            for (size_t k = 0; k < clocks.size(); ++k) {
+                const uint32_t c = clocks[k];
+                const uint32_t next = k + 1 < clocks.size() ? clocks[k + 1] : settle;
                 Action a{Action::Value, c, pin};
                 if (std::uniform_int_distribution<int>(0, 1)(rng)) {
                     a.kind = Action::Stream;
@@ -90,10 +95,10 @@ Stimulus MakeStimulus(const std::vector<sehost::PinDescription>& pins, std::mt19
                 }
                 s.actions.push_back(a);
                 if (a.kind == Action::Value && std::uniform_int_distribution<int>(0, 3)(rng) == 0) {
-                    // The host may also call a held constant static.
+                    // The host may also call a held constant static, while it holds.
                     Action st{Action::Status, c + 1 + uint32_t(rng() % 16), pin};
                     st.status = ST_STATIC;
-                    if (st.clock < settle) s.actions.push_back(st);
+                    if (st.clock < next) s.actions.push_back(st);
                 }
             }
             Action last{Action::Value, settle, pin};
@@ -131,6 +136,7 @@ std::unique_ptr<Render> Render::Start(const sehost::Library& library, const Stim
     options.block_size = setup.block_size;
     options.honour_sleep = setup.honour_sleep;
     options.repeats = setup.repeats;
+    options.call_watch = setup.call_watch;
     std::unique_ptr<Render> r(new Render());
     r->m_length = stimulus.length;
     r->m_instance = sehost::Instance::Create(library, options, error);
@@ -192,6 +198,13 @@ Rendering RenderAll(const sehost::Library& library, const Stimulus& stimulus,
     return r->Finish();
 }
 
+bool SameSample(float a, float b) {
+    uint32_t ba, bb;
+    memcpy(&ba, &a, 4);
+    memcpy(&bb, &b, 4);
+    return ba == bb || ((ba | bb) & 0x7FFFFFFFu) == 0;
+}
+
 std::string FirstDifference(const Rendering& a, const Rendering& b) {
     char buf[256];
     for (size_t k = 0; k < a.outputs.size() && k < b.outputs.size(); ++k) {
@@ -199,11 +212,10 @@ std::string FirstDifference(const Rendering& a, const Rendering& b) {
         const auto& y = b.outputs[k];
         const size_t n = std::min(x.size(), y.size());
         for (size_t i = 0; i < n; ++i) {
+            if (SameSample(x[i], y[i])) continue;
             uint32_t bx, by;
             memcpy(&bx, &x[i], 4);
             memcpy(&by, &y[i], 4);
-            // +0 and -0 are one sample value: a settled output of 0 may carry either sign.
-            if (bx == by || ((bx | by) & 0x7FFFFFFFu) == 0) continue;
             snprintf(buf, sizeof buf, "output pin %d differs first at clock %zu: %.9g (0x%08X) vs %.9g (0x%08X)",
                      a.output_pins[k], i, double(x[i]), unsigned(bx), double(y[i]), unsigned(by));
             return buf;

@@ -49,6 +49,8 @@ struct RenderSetup {
     bool honour_sleep = true;
     uint32_t split_seed = 0;  // 0: one Run of the whole length; else Runs of random lengths
     int32_t repeats = 0;      // pins the host adds for a last description with IO_REPEATABLE
+    // Told before each process call and event delivery (InstanceOptions::call_watch).
+    void (*call_watch)(void* context, uint32_t clock, const SEEvent* event) = nullptr;
 };
 
 // What a render produced.
@@ -83,6 +85,10 @@ private:
 // object cannot be created.
 Rendering RenderAll(const sehost::Library& library, const Stimulus& stimulus,
                     const RenderSetup& setup);
+
+// Two output samples are the same when their bits are, or when both are zeros: a settled
+// output of 0 may carry either sign.
+bool SameSample(float a, float b);
 
 // The first difference between two renderings, bit for bit (but +0 and -0 count as the same
 // sample), or "" when there is none.

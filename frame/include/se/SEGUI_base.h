@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "se/se_abi.h"
+#include "se/se_memory.h"
 
 class SEGUI_base;
 
@@ -32,6 +33,7 @@ public:
 
     SEGUI_base(const SEGUI_base&) = delete;
     SEGUI_base& operator=(const SEGUI_base&) = delete;
+    SE_ALLOCATED_HERE  // new answers null when there is no memory
 
     // ---- virtual operations, in the order of the virtual table ----
     virtual ~SEGUI_base();

@@ -29,6 +29,7 @@
 #include "se/se_abi.h"
 #include "se/se_assert.h"
 #include "se/se_config.h"
+#include "se/se_memory.h"
 
 class SEModule_base;
 
@@ -47,19 +48,16 @@ static_assert(sizeof(SEProcessFunctionHandle) == 4 * SE_FRAME_HANDLE_WORDS,
 namespace se {
 
 // Plain function for the record that calls member function F of module class M.
+// (The libraries are built without exceptions: nothing can cross the boundary.)
 template <class M, void (M::*F)(int32_t, int32_t)>
 void SE_CALL ProcessTrampoline(void* object, int32_t start, int32_t count) {
-    try {
-        (static_cast<M*>(static_cast<SEModule_base*>(object))->*F)(start, count);
-    } catch (...) {
-        // nothing may cross the boundary
-    }
+    (static_cast<M*>(static_cast<SEModule_base*>(object))->*F)(start, count);
 }
 
+// A constant: tables of handles need no code at load.
 template <class M, void (M::*F)(int32_t, int32_t)>
-SEProcessFunctionHandle MakeProcessHandle() {
-    SEProcessFunctionHandle h = {&ProcessTrampoline<M, F>, {}};
-    return h;
+constexpr SEProcessFunctionHandle MakeProcessHandle() {
+    return SEProcessFunctionHandle{&ProcessTrampoline<M, F>, {}};
 }
 
 // Plain function for an EV_RUN_FUNCTION event that calls member function F of module class M.
@@ -81,6 +79,7 @@ public:
 
     SEModule_base(const SEModule_base&) = delete;
     SEModule_base& operator=(const SEModule_base&) = delete;
+    SE_ALLOCATED_HERE  // new answers null when there is no memory
 
     // ---- virtual operations, in the order of the virtual table ----
     virtual ~SEModule_base();                      // destroys the pins and their array
@@ -121,7 +120,8 @@ public:
     const SEProcessFunctionHandle& ProcessFunction() const { return m_process_function; }
     // Number of pins in m_pins: 0 until Open, and 0 when the host counted none. Open creates
     // only pins that a description binds: at most the host's count, fewer when the module
-    // describes fewer and its last description does not repeat.
+    // describes fewer and its last description does not repeat. Also 0 when there was no
+    // memory for them: the module then has no pins and must stay inert.
     int32_t PinCount() const { return m_pin_count; }
 
     // The frame's own process function: does nothing.
@@ -137,6 +137,7 @@ protected:
 
 private:
     void CreatePins();
+    void DestroyPins();
 
     int32_t m_pin_count;                         // pins in m_pins (0 while it is null)
     bool m_opened;                               // MD_OPEN has run; events count from then on

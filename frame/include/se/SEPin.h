@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "se/se_abi.h"
+#include "se/se_memory.h"
 
 class SEModule_base;
 
@@ -21,6 +22,7 @@ public:
 
     SEPin(const SEPin&) = delete;
     SEPin& operator=(const SEPin&) = delete;
+    SE_ALLOCATED_HERE  // (pins live in their module's array; see SEModule_base's Open)
 
     // Binds the pin. variable is the description's variable_address (null allowed); without
     // one the pin's own m_storage serves by datatype (DT_FSAMPLE asks the host for the buffer).

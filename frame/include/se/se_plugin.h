@@ -1,12 +1,13 @@
 // se_plugin.h - what a deliverable supplies to the frame.
 //
 // The frame defines the exported getModuleProperties and makeModule and the library entry
-// point once. A plug-in library defines the functions below (one .cpp of its own), and picks
+// point once. The libraries are built without exceptions, run-time type information or the
+// C runtime's start-up code (se_add_plugin): a plug-in has no objects that need a constructor
+// or a destructor at load or unload (constants and plain data only), throws nothing, and takes
+// its memory through new (null when there is none) or se::Allocate. A plug-in library defines the functions below (one .cpp of its own), and picks
 // its frame settings in its CMakeLists.txt through se_add_plugin() (see se_config.h).
 #ifndef SE_PLUGIN_H
 #define SE_PLUGIN_H
-
-#include <new>
 
 #include "se/SEGUI_base.h"
 #include "se/SEModule_base.h"
@@ -33,10 +34,11 @@ SEModule_base* CreateModule(SEHostCallback host_callback, int32_t host_handle);
 SEGUI_base* CreateGui(SEHostCallback host_callback, int32_t host_handle);
 #endif
 
-// Allocation helper for the two functions above: never throws.
+// Allocation helper for the two functions above: null when there is no memory (the frame's
+// base classes allocate through se::Allocate, which never throws).
 template <class T>
 T* New(SEHostCallback host_callback, int32_t host_handle) {
-    return new (std::nothrow) T(host_callback, host_handle);
+    return new T(host_callback, host_handle);
 }
 
 }  // namespace se

@@ -44,6 +44,8 @@ extern const char* const kRecordChanged;      // a word of the record that never
 extern const char* const kMidiIntoThePast;    // HC_SEND_MIDI at a clock before the host's
 extern const char* const kStatusIntoThePast;  // HC_SET_PIN_STATUS at a clock before the host's
 extern const char* const kStatusOnInput;      // HC_SET_PIN_STATUS for an input pin
+extern const char* const kStatusNotStream;    // HC_SET_PIN_STATUS for an output that is no stream
+extern const char* const kMidiNotMidiOutput;  // HC_SEND_MIDI on a pin that is not a MIDI output
 extern const char* const kUnknownPin;         // a pin index the host does not keep
 extern const char* const kForeignField;       // a description wrote a field it does not own
 extern const char* const kPinFlagRule;        // IO_PATCH_STORE without IO_PRIVATE, DR_OUT or GUI link

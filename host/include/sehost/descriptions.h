@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "se/se_abi.h"
+#include "se/se_signals.h"
 #include "sehost/calls.h"
 
 namespace sehost {
@@ -35,10 +36,10 @@ struct PinDescription {
     bool repeated = false;  // a pin the host adds by repeating the last IO_REPEATABLE one
 };
 
-// The host's voltage scale for stream pins: the sample value 1.0 is 10 volts. Default texts of
-// stream pins and values set on the host's panel are volts.
-constexpr double kVoltsPerUnit = 10.0;
-inline float SampleFromVolts(double volts) { return static_cast<float>(volts / kVoltsPerUnit); }
+// The host's voltage scale for stream pins (se/se_signals.h): the sample value 1.0 is 10 volts.
+// Default texts of stream pins and values set on the host's panel are volts.
+using se::kVoltsPerUnit;
+using se::SampleFromVolts;
 
 // The number a default text stands for, as the host reads it: its leading number (strtod), 0
 // for no text or no number. Volts for a stream pin, the value for any other.

@@ -9,6 +9,8 @@
 //   sehost/calls.h         the record of host calls, MIDI and status sent, breaches
 //   sehost/instance.h      one DSP object: Instance, InstanceOptions, RawCalls
 //   sehost/gui.h           one GUI object: GuiInstance
+//   sehost/residue.h       what loads and unloads leave in the process (memory, slots, handles)
+//   sehost/imports.h       replacing a function that a loaded library imports
 #ifndef SEHOST_HOST_H
 #define SEHOST_HOST_H
 
@@ -16,6 +18,8 @@
 #include "sehost/descriptions.h"
 #include "sehost/gui.h"
 #include "sehost/instance.h"
+#include "sehost/imports.h"
 #include "sehost/library.h"
+#include "sehost/residue.h"
 
 #endif  // SEHOST_HOST_H

@@ -49,6 +49,11 @@ struct InstanceOptions {
     // an entry of 0 to 4092 (a multiple of 4); any other pin's lies where the heap puts it.
     // Benchmarks use it to keep loads and stores of different buffers apart.
     std::vector<int32_t> buffer_offsets;
+    // Told just before each process call (event null) and each event delivery that Run makes,
+    // with the host's clock: for checks that watch what the object does inside its calls.
+    // Null (the default) costs one test per call.
+    void (*call_watch)(void* context, uint32_t clock, const SEEvent* event) = nullptr;
+    void* call_watch_context = nullptr;
 };
 
 // The sample values the host writes into output buffers before a process call when

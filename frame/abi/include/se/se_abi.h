@@ -76,6 +76,12 @@ enum {
     ST_STREAMING = 2 /* changes from sample to sample */
 };
 
+/* ---- MIDI message words -------------------------------------------------------------------
+ * One MIDI message is one 32-bit word, in EV_MIDI's int_value and in HC_SEND_MIDI's value:
+ *   bits 0-7 the status byte (type in bits 4-7, channel 0-15 in bits 0-3; 0xF0-0xFF: a system
+ *   message), bits 8-15 the first data byte, bits 16-23 the second (0 where the type has none),
+ *   bits 24-31 zero from the host. Helpers and the type codes: se/se_signals.h. */
+
 /* ---- event types (SEEvent.event_type) ----------------------------------------------------
  * Events come after Open only, between process calls, each when the host's sample clock equals
  * its time_stamp. */
@@ -241,7 +247,10 @@ struct SEEvent {
 };
 
 /* Reply to MD_PROCESS_FUNCTION_INFO: one block per library, rewritten on every call, so valid
- * until the next such call to any object of the library. */
+ * until the next such call to any object of the library. It stays that way on purpose: the
+ * host reads one answer before it asks any object of the same library again, so there is one
+ * outstanding answer per library, never one per object (and no lock: calls into a library's
+ * objects that ask for it must not overlap). */
 typedef struct SEProcessFunctionInfo {
     int32_t kind;         /* 1 */
     int32_t handle_size;  /* byte size of the process-function handle */

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The module SDK as a module's developer gets it. From the two builds of this tree
+# (build/linux-i686 and build/windows-i686, built already), the SDK is installed into a staging
+# folder and moved elsewhere: nothing in it may name this tree. Then the SDK's modhost writes an
+# audio project and a MIDI project outside the repository, and each builds and passes its own
+# tests with its presets: the audio one on linux-i686 and windows-i686 (its DLL under Wine), the
+# MIDI one on linux-i686 and linux-i686-asan. About a minute.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/se-sdk-test.XXXXXX")
+cleanup() {
+  for prefix in "$work"/projects/*/build/windows-i686/wine; do
+    [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "test_sdk: FAIL: $*" >&2; exit 1; }
+
+for preset in linux-i686 windows-i686; do
+  [ -f "$repo/build/$preset/CMakeCache.txt" ] || fail "build/$preset is not built"
+  DESTDIR="$work/stage" cmake --install "$repo/build/$preset" --component sdk >/dev/null
+done
+mv "$work/stage$repo/dist/sdk" "$work/sdk"
+rm -rf "$work/stage"
+if grep -rl -- "$repo" "$work/sdk"; then fail "the SDK names the folder it was built in (above)"; fi
+for file in lib/cmake/SEFrame/SEFrameConfig.cmake bin/linux-i686/modhost bin/windows-i686/modhost.exe \
+            doc/writing-a-module.md frame/include/se/se_pins.h cmake/toolchain-mingw-i686.cmake; do
+  [ -e "$work/sdk/$file" ] || fail "the SDK has no $file"
+done
+
+modhost="$work/sdk/bin/linux-i686/modhost"
+mkdir -p "$work/projects"
+"$modhost" new "$work/projects/tremolo" >/dev/null
+"$modhost" new --midi "$work/projects/transpose-up" >/dev/null
+if "$modhost" new "$work/projects/tremolo" 2>/dev/null; then fail "new wrote into a folder that is not empty"; fi
+if grep -rl -- "$repo" "$work/projects"; then fail "a project names this tree (above)"; fi
+
+build_and_test() {
+  echo "--- $1: $2"
+  (cd "$work/projects/$1" &&
+   cmake --preset "$2" >/dev/null &&
+   cmake --build --preset "$2" >/dev/null &&
+   ctest --preset "$2") || fail "$1 on $2"
+}
+build_and_test tremolo linux-i686
+build_and_test tremolo windows-i686
+# The project's DLL is one the host takes: the two entry points, and only Windows' own DLLs.
+dll=$work/projects/tremolo/build/windows-i686/tremolo.dll
+surface=$(i686-w64-mingw32-objdump -p "$dll" | grep -E 'DLL Name|^\s+\[ *[0-9]+\] [A-Za-z]' | tr -s ' \t' ' ')
+[ "$surface" = " DLL Name: KERNEL32.dll
+ DLL Name: msvcrt.dll
+ [ 0] getModuleProperties
+ [ 1] makeModule" ] || fail "tremolo.dll's imports and exports: $surface"
+build_and_test transpose-up linux-i686
+build_and_test transpose-up linux-i686-asan
+echo "test_sdk: the SDK installs relocatable, and both projects build and pass their tests"
