@@ -977,6 +977,14 @@ def group_endings():
               f'a plug-in that prints {quiet}: status {r.returncode}, {r.stderr!r}')
         left()
 
+    # An output whose name holds a '=': a first child finds where the pin's name ends.
+    for how, status, files in (('', 0, ['a=b.wav']), ('abort', 6, [])):
+        r = subprocess.run([A.modhost, 'render', A.ends, '--length', '0.05', '--out', 'Out=' + os.path.join(o, 'a=b.wav')],
+                           env={**os.environ, 'ENDS_MID_RENDER': how}, capture_output=True, text=True, preexec_fn=no_core)
+        got = left()
+        check(r.returncode == status and got == files, f'an output named a=b.wav ({how or "no end"}): status '
+                                                       f'{r.returncode}, {r.stderr!r}, left {got}')
+
     # A file-size limit (ulimit -f) that the output passes.
     def small_files():
         no_core()

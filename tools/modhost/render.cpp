@@ -7,11 +7,11 @@
 // start and settles (ST_ONCE) on its end value at its end. MIDI files arrive event by event at
 // the sample clock of their tick; what the module sends is written at the clock it gave.
 //
-// The plug-in runs in child processes of modhost (isolate.h), so that however it ends, the
-// command sees it: a first child checks the options against the plug-in and the inputs and
-// names the output files; the parent makes their temporary files; a second child renders into
-// them and reports what it did; only then does the parent give the files their names, and it
-// prints the report.
+// The plug-in runs in a child process of modhost (isolate.h), so that however it ends, the
+// command sees it: the parent makes the outputs' temporary files (where an output option does
+// not name its file plainly, a first child splits the options at the plug-in's pins); the child
+// checks the options against the plug-in and the inputs, renders into those files and reports
+// what it did; only then does the parent give the files their names, and it prints the report.
 #include <float.h>
 #include <math.h>
 #include <signal.h>
@@ -1098,10 +1098,26 @@ std::vector<std::string> PlannedOutputs(const Args& args, const Json& plan) {
     return targets;
 }
 
+// The output files, in OutputNames' order. Where every output option holds one '=' (PIN=FILE),
+// its file is what follows it, and no child need tell; otherwise the first child splits the
+// options at the plug-in's pin names.
+std::vector<std::string> OutputTargets(const Args& args) {
+    std::vector<std::string> targets;
+    bool plain = true;
+    for (const auto* list : {&args.outs, &args.midi_outs})
+        for (const std::string& arg : *list) {
+            const size_t eq = arg.find('=');
+            plain = plain && eq != std::string::npos && eq + 1 < arg.size() && arg.find('=', eq + 1) == std::string::npos;
+            if (plain) targets.push_back(arg.substr(eq + 1));
+        }
+    if (!args.plot.empty()) targets.push_back(args.plot);
+    if (plain) return targets;
+    return PlannedOutputs(args, Answer(RunSelf(ChildArguments({"--child-plan"}), kNoTimeout), "plan"));
+}
+
 int Render(const Args& args) {
     InstallCleanupOnSignal();
-    const std::vector<std::string> targets =
-        PlannedOutputs(args, Answer(RunSelf(ChildArguments({"--child-plan"}), kNoTimeout), "plan"));
+    const std::vector<std::string> targets = OutputTargets(args);
     std::vector<std::unique_ptr<OutputFile>> files;
     std::vector<std::string> temps{"--child-render"};
     if (!args.quiet && !args.json && Progress::StderrIsTerminal()) temps.push_back("--child-progress");
