@@ -158,7 +158,9 @@ const void* BaseOf(void* handle, const void*) { return handle; }
 
 namespace {
 // Under AddressSanitizer a library stays mapped after dlclose, so that leak reports can
-// still name its functions.
+// still name its functions: in a build with it, and in a plain build into which its runtime
+// was preloaded to run an instrumented plug-in (that runtime keeps what each load of such a
+// library registers, so loading it afresh each time would only grow).
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kKeepMapped = RTLD_NODELETE;
 #elif defined(__has_feature)
@@ -171,8 +173,14 @@ constexpr int kKeepMapped = 0;
 constexpr int kKeepMapped = 0;
 #endif
 
+int KeepMapped() {
+    static const int flag =
+        kKeepMapped != 0 || dlsym(RTLD_DEFAULT, "__asan_init") != nullptr ? RTLD_NODELETE : 0;
+    return flag;
+}
+
 void* LoadNative(const std::string& path, std::string* why) {
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kKeepMapped);
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | KeepMapped());
     if (!h) {
         const char* e = dlerror();
         *why = e ? e : "dlopen failed";
@@ -261,7 +269,7 @@ bool Library::StaysMapped() {
 #ifdef _WIN32
     return false;
 #else
-    return kKeepMapped != 0;
+    return KeepMapped() != 0;
 #endif
 }
 

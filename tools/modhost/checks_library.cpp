@@ -56,7 +56,7 @@ private:
 
 void CheckLibraryReload(CheckContext& ctx) {
     if (sehost::Library::StaysMapped()) {
-        ctx.note = "not measured: this build of modhost keeps every library mapped after its "
+        ctx.note = "not measured: this process keeps every library mapped after its "
                    "unload (AddressSanitizer), so nothing is loaded twice";
         return;
     }

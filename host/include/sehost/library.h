@@ -34,8 +34,9 @@ public:
     static std::unique_ptr<Library> FromEntryPoints(SEGetModulePropertiesFunction get_properties,
                                                     SEMakeModuleFunction make_module);
     ~Library();  // unloads a library that Open loaded
-    // Whether this build keeps every library mapped after its unload (under AddressSanitizer,
-    // so that leak reports can name its functions): a library is then loaded only once.
+    // Whether this process keeps every library mapped after its unload (under AddressSanitizer,
+    // built with it or with its runtime preloaded, so that leak reports can name its
+    // functions): a library is then loaded only once.
     static bool StaysMapped();
 
     Library(const Library&) = delete;

@@ -1,5 +1,6 @@
 // takes_a_lock: every process call and every MIDI event takes and releases a lock shared by
-// all objects (a critical section on Windows, a mutex on Linux).
+// all objects (a slim reader/writer lock on Windows, a mutex on Linux: both need no constructor,
+// which a plug-in library may not have).
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -11,12 +12,9 @@
 namespace {
 
 #ifdef _WIN32
-struct Section {
-    CRITICAL_SECTION section;
-    Section() { InitializeCriticalSection(&section); }
-} g_lock;
-void Take() { EnterCriticalSection(&g_lock.section); }
-void Give() { LeaveCriticalSection(&g_lock.section); }
+SRWLOCK g_lock = SRWLOCK_INIT;
+void Take() { AcquireSRWLockExclusive(&g_lock); }
+void Give() { ReleaseSRWLockExclusive(&g_lock); }
 #else
 pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 void Take() { pthread_mutex_lock(&g_lock); }
