@@ -123,9 +123,11 @@ inline void Call(F&& f) {
     FUZZ_CHECK(after == before, long(before.mxcsr), long(after.mxcsr));
 }
 
-// The plug-in library, loaded once per fuzzer with sehost's loader.
+// The plug-in library, loaded once per fuzzer with sehost's loader: `path`, or the one that
+// FUZZ_PLUGIN names (the fuzzers' own test gives them a faulty one).
 inline const sehost::Library& Library(const char* path) {
-    static std::unique_ptr<sehost::Library> library = [path] {
+    static std::unique_ptr<sehost::Library> library = [path]() mutable {
+        if (const char* other = getenv("FUZZ_PLUGIN")) path = other;
         std::string message;
         auto lib = sehost::Library::Open(path, nullptr, &message);
         if (!lib) Fail(("cannot load the plug-in: " + message).c_str());

@@ -25,6 +25,10 @@ bool ParseInt32(const std::string& text, int32_t* out) {
 }
 }  // namespace
 
+std::string PinText(int32_t pin, const std::string& name) {
+    return "pin " + std::to_string(pin) + " \"" + name + "\"";
+}
+
 std::vector<ListItem> ParseList(const char* text) {
     std::vector<ListItem> items;
     if (!text || !*text) return items;

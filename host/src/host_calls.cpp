@@ -50,7 +50,7 @@ void Instance::AddBreach(const char* rule, std::string detail) {
 // The text of a breach by a host call, made only when there is one (out of the way of the
 // calls that keep the rules, which allocate nothing).
 void Instance::CallBreach(const char* rule, const HostCall& c, const SEModuleRecord* record) {
-    char detail[160];
+    char detail[256];
     const unsigned word = unsigned(c.pointer);
     if (rule == rule::kCallBeforeRecord)
         snprintf(detail, sizeof detail, "opcode %d before makeModule answered", int(c.opcode));
@@ -64,22 +64,22 @@ void Instance::CallBreach(const char* rule, const HostCall& c, const SEModuleRec
         snprintf(detail, sizeof detail, "opcode %d for pin %d of %d", int(c.opcode),
                  int(c.index), int(m_pin_count));
     else if (rule == rule::kStatusOnInput)
-        snprintf(detail, sizeof detail, "status %d sent on input pin %d", int(c.value),
-                 int(c.index));
+        snprintf(detail, sizeof detail, "status %d sent on input %s", int(c.value),
+                 PinText(c.index).c_str());
     else if (rule == rule::kStatusNotStream)
-        snprintf(detail, sizeof detail, "status %d sent on pin %d, an output of datatype %d",
-                 int(c.value), int(c.index), int(Pin(c.index)->datatype));
+        snprintf(detail, sizeof detail, "status %d sent on %s, an output of datatype %d",
+                 int(c.value), PinText(c.index).c_str(), int(Pin(c.index)->datatype));
     else if (rule == rule::kMidiNotMidiOutput)
-        snprintf(detail, sizeof detail, "message 0x%08X sent on pin %d, %s of datatype %d",
-                 unsigned(c.value), int(c.index),
+        snprintf(detail, sizeof detail, "message 0x%08X sent on %s, %s of datatype %d",
+                 unsigned(c.value), PinText(c.index).c_str(),
                  Pin(c.index)->direction == DR_IN ? "an input" : "an output",
                  int(Pin(c.index)->datatype));
     else if (rule == rule::kStatusIntoThePast)
-        snprintf(detail, sizeof detail, "status %d on pin %d at clock %u", int(c.value),
-                 int(c.index), word);
+        snprintf(detail, sizeof detail, "status %d on %s at clock %u", int(c.value),
+                 PinText(c.index).c_str(), word);
     else if (rule == rule::kMidiIntoThePast)
-        snprintf(detail, sizeof detail, "message 0x%08X on pin %d at clock %u",
-                 unsigned(c.value), int(c.index), word);
+        snprintf(detail, sizeof detail, "message 0x%08X on %s at clock %u",
+                 unsigned(c.value), PinText(c.index).c_str(), word);
     else
         snprintf(detail, sizeof detail, "opcode %d", int(c.opcode));
     AddBreach(rule, detail);

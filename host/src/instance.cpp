@@ -47,26 +47,6 @@ std::string Hex(uint32_t word) {
     return text;
 }
 
-}  // namespace
-
-bool IsValueType(int32_t datatype) {
-    return datatype == DT_ENUM || datatype == DT_BOOL || datatype == DT_FLOAT || datatype == DT_INT;
-}
-
-void WriteValue(const PinDescription& d, double value) {
-    void* v = d.variable_address;
-    if (!v) return;
-    switch (d.datatype) {
-        case DT_ENUM: *static_cast<int16_t*>(v) = int16_t(value); break;
-        case DT_BOOL: *static_cast<uint8_t*>(v) = value != 0.0; break;
-        case DT_FLOAT: *static_cast<float*>(v) = float(value); break;
-        case DT_INT: *static_cast<int32_t*>(v) = int32_t(value); break;
-        default: break;
-    }
-}
-
-namespace {
-
 uint32_t WordOf(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 
 void AddSegment(Stream* s, Segment seg) {
@@ -275,11 +255,14 @@ void Instance::Open() {
     for (int32_t p = 0; p < m_pin_count; ++p) {
         const PinDescription* d = Pin(p);
         if (!d || !d->variable_address) continue;
-        if (d->datatype == DT_FSAMPLE) {
-            *static_cast<float**>(d->variable_address) = impl.streams[size_t(p)]->buffer;
-        } else {
-            auto it = impl.initial_values.find(p);
-            WriteValue(*d, it != impl.initial_values.end() ? it->second : ParseNumber(d->default_value));
+        void* v = d->variable_address;
+        switch (d->datatype) {
+            case DT_FSAMPLE: *static_cast<float**>(v) = impl.streams[size_t(p)]->buffer; break;
+            default: {
+                auto it = impl.initial_values.find(p);
+                WriteVariable(*d, it != impl.initial_values.end() ? it->second : ParseNumber(d->default_value));
+                break;
+            }
         }
     }
     Dispatch(MD_OPEN);
@@ -345,6 +328,27 @@ bool Instance::SetStatus(int32_t pin, uint32_t clock, int32_t status) {
     return true;
 }
 
+std::string Instance::PinText(int32_t p) const {
+    const PinDescription* d = Pin(p);
+    return d ? sehost::PinText(p, d->name) : "pin " + std::to_string(p);
+}
+
+bool HoldsValue(int32_t datatype) {
+    return datatype == DT_ENUM || datatype == DT_BOOL || datatype == DT_FLOAT || datatype == DT_INT;
+}
+
+void WriteVariable(const PinDescription& d, double value) {
+    void* v = d.variable_address;
+    if (!v) return;
+    switch (d.datatype) {
+        case DT_ENUM: *static_cast<int16_t*>(v) = int16_t(value); break;
+        case DT_BOOL: *static_cast<uint8_t*>(v) = value != 0.0; break;
+        case DT_FLOAT: *static_cast<float*>(v) = float(value); break;
+        case DT_INT: *static_cast<int32_t*>(v) = int32_t(value); break;
+        default: break;
+    }
+}
+
 bool Instance::SetListValue(int32_t pin, uint32_t clock, int16_t value, bool notify) {
     const PinDescription* d = Pin(pin);
     return d && d->datatype == DT_ENUM && SetPinValue(pin, clock, value, notify);
@@ -352,7 +356,7 @@ bool Instance::SetListValue(int32_t pin, uint32_t clock, int16_t value, bool not
 
 bool Instance::SetPinValue(int32_t pin, uint32_t clock, double value, bool notify) {
     const PinDescription* d = Pin(pin);
-    if (!d || !IsValueType(d->datatype)) return false;
+    if (!d || !HoldsValue(d->datatype)) return false;
     clock = std::max(clock, m_clock);
     if (!m_open && clock == m_clock) {  // part of the state the object opens with
         m_impl->initial_values[pin] = value;

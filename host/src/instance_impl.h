@@ -37,19 +37,21 @@ struct Stream {
     float last = 0.0f;              // output: the last sample produced
 };
 
-// Something due at a sample clock: an event to deliver, or a value pin's value to write.
+// Something due at a sample clock: an event to deliver, or a value to write into a list or
+// value pin's variable.
 struct Pending {
     bool value_write = false;
     SEEvent event{};  // the event (value_write false)
     int32_t pin = -1;
-    double value = 0;  // the value (value_write true), written as WriteValue writes it
+    double value = 0.0;  // the value (value_write true), written as the pin's datatype
 };
 
-// Writes `value` into the variable of a value pin (DT_ENUM, DT_BOOL, DT_FLOAT, DT_INT) in
-// the pin's own type; a pin of another kind, or without a variable, is left alone.
-void WriteValue(const PinDescription& d, double value);
-// Whether the host keeps a value of this datatype in the pin's variable.
-bool IsValueType(int32_t datatype);
+// Writes `value` into the variable of a list or value pin, as its datatype holds it (DT_ENUM
+// a signed 16-bit value, DT_BOOL a byte of 0 or 1, DT_FLOAT a float, DT_INT a signed 32-bit
+// integer); a pin of another kind, or without a variable, is left alone.
+void WriteVariable(const PinDescription& d, double value);
+// Whether the host writes values into the variable of pins of this datatype.
+bool HoldsValue(int32_t datatype);
 
 struct Instance::Impl {
     InstanceOptions options;
@@ -57,7 +59,7 @@ struct Instance::Impl {
     std::vector<SEPinProperties> raw_descriptions; // as the object filled them, by description
     std::vector<int32_t> description_of_pin;       // pin -> index in m_descriptions, or -1
     std::vector<std::unique_ptr<Stream>> streams;  // by pin; null for a pin of another kind
-    std::map<int32_t, double> initial_values;      // value pins set before Open, by pin
+    std::map<int32_t, double> initial_values;      // list and pin values set before Open, by pin
     std::multimap<uint32_t, Pending> pending;      // by clock; equal clocks in queue order
     uint32_t buffer_start = 0;                     // clock of element 0 of every buffer
     bool creating = true;                          // makeModule has not answered yet

@@ -136,7 +136,7 @@ void Instance::DeliverDue() {
         Pending p = impl.pending.begin()->second;
         impl.pending.erase(impl.pending.begin());
         if (p.value_write) {
-            if (const PinDescription* d = Pin(p.pin)) WriteValue(*d, p.value);
+            if (const PinDescription* d = Pin(p.pin)) WriteVariable(*d, p.value);
             continue;
         }
         m_asleep = false;
@@ -177,7 +177,7 @@ void Instance::CheckOutputs(uint32_t pos, uint32_t stop) {
             if (!in_span && bits != kGuardBits && outside++ == 0) first_outside = i;
         }
         const std::string where = "process(" + std::to_string(pos) + ", " +
-                                  std::to_string(stop - pos) + ") on pin " + std::to_string(p);
+                                  std::to_string(stop - pos) + ") on " + PinText(int32_t(p));
         if (outside)
             AddBreach(rule::kWroteOutsideSpan,
                       where + " wrote " + std::to_string(outside) +

@@ -1,30 +1,17 @@
 // Nothing is allocated after Open. The library's own malloc and free imports are replaced by
-// counting ones (sehost::ReplaceImport), so the count covers chanmap's allocations alone, on
+// counting ones (counted_heap.h), so the count covers chanmap's allocations alone, on
 // Linux and in the Windows DLL alike.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "chanmap_library.h"
+#include "counted_heap.h"
 
 namespace {
-int g_news = 0;
-int g_deletes = 0;
-
-void* CountingMalloc(size_t size) {
-    ++g_news;
-    return malloc(size);
-}
-void CountingFree(void* p) {
-    if (p) ++g_deletes;
-    free(p);
-}
+using sehost_test::g_heap;
 
 TEST(ChanmapAllocation, NothingAllocatedAfterOpen) {
     using namespace chanmap_test;
-    ASSERT_NE(sehost::ReplaceImport(Chanmap(), "malloc", reinterpret_cast<void*>(&CountingMalloc)),
-              nullptr);
-    ASSERT_NE(sehost::ReplaceImport(Chanmap(), "free", reinterpret_cast<void*>(&CountingFree)),
-              nullptr);
+    ASSERT_TRUE(sehost_test::CountHeap(Chanmap()));
     // The host keeps no record of the calls and has room for every message sent, so that
     // whatever is counted after Open is the plug-in's.
     sehost::InstanceOptions options;
@@ -34,15 +21,15 @@ TEST(ChanmapAllocation, NothingAllocatedAfterOpen) {
     ASSERT_NE(inst, nullptr);
 
     // The count reaches into the plug-in: opening the object allocates its pins.
-    const int before_open = g_news;
+    const int before_open = g_heap.requests;
     inst->Open();
-    const int open_news = g_news - before_open;
+    const int open_news = g_heap.requests - before_open;
 
     // Everything the object does after Open, driven straight through the record: messages
     // mapped, dropped and passed, table changes, status events, process calls, descriptions,
     // process-function info, notifications.
-    const int news = g_news;
-    const int deletes = g_deletes;
+    const int news = g_heap.requests;
+    const int deletes = g_heap.frees;
     SEPinProperties p;
     for (uint32_t clock = 0; clock < 4096; ++clock) {
         inst->Raw().SetClock(clock);
@@ -57,13 +44,13 @@ TEST(ChanmapAllocation, NothingAllocatedAfterOpen) {
         inst->Dispatch(MD_PROCESS_FUNCTION_INFO);
         inst->Dispatch(MD_NOTIFY, 3);
     }
-    const int run_news = g_news - news;
-    const int run_deletes = g_deletes - deletes;
+    const int run_news = g_heap.requests - news;
+    const int run_deletes = g_heap.frees - deletes;
     const uint64_t sent = inst->MidiSent();
 
-    const int before_close = g_deletes;
+    const int before_close = g_heap.frees;
     inst->Close();
-    const int close_deletes = g_deletes - before_close;
+    const int close_deletes = g_heap.frees - before_close;
 
     EXPECT_GE(open_news, 1) << "the pin array";
     EXPECT_EQ(run_news, 0);

@@ -5,29 +5,15 @@
 // nothing, the mapper drops MIDI) and answers every later call; whatever was allocated is
 // freed at MD_CLOSE.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 
+#include "counted_heap.h"
 #include "sehost/host.h"
 
 namespace {
 
-int g_requests = 0;   // malloc requests since the count was reset
-int g_refuse = -1;    // the request to refuse
-int g_live = 0;       // blocks handed out and not yet freed
-
-void* RefusingMalloc(size_t size) {
-    if (g_requests++ == g_refuse) return nullptr;
-    void* p = malloc(size);
-    if (p) ++g_live;
-    return p;
-}
-
-void CountingFree(void* p) {
-    if (p) --g_live;
-    free(p);
-}
+using sehost_test::g_heap;
 
 // The library at `path`, with malloc and free counted and malloc refusing at will.
 std::unique_ptr<sehost::Library> LoadCounted(const char* path) {
@@ -35,17 +21,8 @@ std::unique_ptr<sehost::Library> LoadCounted(const char* path) {
     auto library = sehost::Library::Open(path, nullptr, &message);
     EXPECT_NE(library, nullptr) << message;
     if (!library) return nullptr;
-    EXPECT_NE(sehost::ReplaceImport(*library, "malloc", reinterpret_cast<void*>(&RefusingMalloc)),
-              nullptr);
-    EXPECT_NE(sehost::ReplaceImport(*library, "free", reinterpret_cast<void*>(&CountingFree)),
-              nullptr);
+    sehost_test::CountHeap(*library);
     return library;
-}
-
-void Reset(int refuse) {
-    g_requests = 0;
-    g_refuse = refuse;
-    g_live = 0;
 }
 
 // Drives one object through a lifetime with the n-th allocation refused; answers whether a
@@ -53,25 +30,25 @@ void Reset(int refuse) {
 template <class Drive>
 bool LifetimeRefusing(const sehost::Library& library, int n, Drive&& drive) {
     SCOPED_TRACE("request " + std::to_string(n) + " refused");
-    Reset(n);
+    g_heap.Reset(n);
     sehost::InstanceOptions options;
     std::string message;
     auto inst = sehost::Instance::Create(library, options, &message);
     if (!inst) {
-        EXPECT_EQ(g_requests, n + 1) << "makeModule answered null, but not for want of memory: "
-                                     << message;
-        EXPECT_EQ(g_live, 0) << "a failed makeModule keeps memory";
+        EXPECT_EQ(g_heap.requests, n + 1)
+            << "makeModule answered null, but not for want of memory: " << message;
+        EXPECT_EQ(g_heap.live, 0) << "a failed makeModule keeps memory";
         return true;
     }
     inst->Open();
-    const bool refused = g_requests > n;
+    const bool refused = g_heap.requests > n;
     drive(*inst, refused);
     inst->Close();
     // (An inert mixer leaves its output unwritten, which the host lists; nothing else may be.)
     if (!refused) {
         EXPECT_TRUE(inst->Breaches().empty()) << sehost::FormatBreaches(inst->Breaches());
     }
-    EXPECT_EQ(g_live, 0) << "blocks left after MD_CLOSE";
+    EXPECT_EQ(g_heap.live, 0) << "blocks left after MD_CLOSE";
     return refused;
 }
 
@@ -110,9 +87,9 @@ TEST(OutOfMemory, MapperFailsCleanlyAtEveryAllocation) {
     EXPECT_GE(n, 2) << "the object and its pins";
 
     // The GUI object: null without memory, and nothing kept.
-    Reset(0);
+    g_heap.Reset(0);
     EXPECT_EQ(library->MakeModule(0, OT_GUI_OBJECT, nullptr, 0), nullptr);
-    EXPECT_EQ(g_live, 0);
+    EXPECT_EQ(g_heap.live, 0);
 }
 
 }  // namespace

@@ -45,13 +45,13 @@ TEST(DefectivePlugins, EachIsCaughtWithItsBreachNamed) {
         const char* detail;  // part of its detail
     } cases[] = {
         {HOST_TEST_UNWRITTEN_OUTPUT_LIBRARY, rule::kSpanUnwritten, 0,
-         "process(0, 5) on pin 1 left 3 samples unwritten, the first at clock 2"},
+         "process(0, 5) on pin 1 \"Out\" left 3 samples unwritten, the first at clock 2"},
         {HOST_TEST_WRITES_OUTSIDE_SPAN_LIBRARY, rule::kWroteOutsideSpan, 0,
-         "process(0, 5) on pin 1 wrote 1 samples outside its span, the first at buffer offset 5"},
+         "process(0, 5) on pin 1 \"Out\" wrote 1 samples outside its span, the first at buffer offset 5"},
         {HOST_TEST_MIDI_INTO_PAST_LIBRARY, rule::kMidiIntoThePast, 5,
-         "message 0x00403C90 on pin 1 at clock 4"},
+         "message 0x00403C90 on pin 1 \"MIDI Out\" at clock 4"},
         {HOST_TEST_MIDI_ON_INPUT_LIBRARY, rule::kMidiNotMidiOutput, 5,
-         "message 0x00403C90 sent on pin 0, an input of datatype 2"},
+         "message 0x00403C90 sent on pin 0 \"MIDI In\", an input of datatype 2"},
     };
     // Each also with its buffers placed (the guards lie around the placed buffer).
     const std::vector<int32_t> placements[] = {{}, {4092, 8}};

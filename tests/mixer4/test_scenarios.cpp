@@ -1,6 +1,7 @@
 // Whole runs through the stand-in host: streams that start, stop and settle, sleep, and
 // waking up with the response that "Response" selects.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <math.h>
 
 #include "breach_check.h"
@@ -100,6 +101,59 @@ TEST(Mixer4Scenario, SilentInputsSleepWhileVolumesStream) {
     EXPECT_EQ(sleeps[0].clock, 0u) << "the first block uses up the countdown";
     EXPECT_EQ(m->ProcessCalls(), 1);
     for (float x : m->Output(kOutput)) ASSERT_EQ(x, 0.0f);
+}
+
+// Two objects of one library, run in turns block by block, each ask for sleep at the clocks
+// it asks for alone, and each mixes what it mixes alone: the countdown and the stream state
+// are the object's own.
+TEST(Mixer4Scenario, InterleavedObjectsSleepWhenEachSleepsAlone) {
+    // Each object settles, sleeps, is woken by a stream and settles again, at times of its own.
+    using Setup = void (*)(sehost::Instance&);
+    const Setup setups[2] = {
+        [](sehost::Instance& m) {
+            m.SetValue(kVolume1, 0, 0.5f);
+            m.SetStream(kInput1, 0, Signal);
+            m.SetValue(kInput1, 700, 0.3f);
+            m.SetStream(kVolume1, 3000, Signal);
+            m.SetValue(kVolume1, 3500, 0.25f);
+        },
+        [](sehost::Instance& m) {
+            m.SetValue(kInput2, 0, 0.5f);
+            m.SetStream(kVolume2, 0, Signal);
+            m.SetValue(kVolume2, 1900, 0.75f);
+            m.SetStream(kMainVolume, 2600, Signal);
+            m.SetValue(kMainVolume, 4100, 0.5f);
+        }};
+    const uint32_t kLength = 6000, kBlock = 128;
+    auto sleeps_of = [](const sehost::Instance& m) {
+        std::vector<uint32_t> clocks;
+        for (const sehost::HostCall& c : m.CallsWith(HC_SLEEP)) clocks.push_back(c.clock);
+        return clocks;
+    };
+    std::vector<uint32_t> alone_sleeps[2];
+    std::vector<float> alone_out[2];
+    for (int k = 0; k < 2; ++k) {
+        auto m = NewMixer(int32_t(kBlock));
+        setups[k](*m);
+        m->Open();
+        m->Run(kLength);
+        alone_sleeps[k] = sleeps_of(*m);
+        alone_out[k] = m->Output(kOutput);
+        ASSERT_GE(alone_sleeps[k].size(), 2u) << "object " << k << " settles twice";
+    }
+    EXPECT_NE(alone_sleeps[0], alone_sleeps[1]);
+
+    sehost_test::CheckedInstance both[2] = {NewMixer(int32_t(kBlock)), NewMixer(int32_t(kBlock))};
+    for (int k = 0; k < 2; ++k) {
+        setups[k](*both[k]);
+        both[k]->Open();
+    }
+    for (uint32_t done = 0; done < kLength; done += kBlock)
+        for (auto& m : both) m->Run(std::min(kBlock, kLength - done));
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(sleeps_of(*both[k]), alone_sleeps[k]) << "object " << k;
+        EXPECT_EQ(both[k]->Output(kOutput), alone_out[k]) << "object " << k;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #   [-DSTATUS=<n>]        the exit status wanted (default 0)
 #   [-DSTDOUT=<regex>]    [-DSTDERR=<regex>]  what the output must contain
 #   [-DONE_LINE=ON]       stderr is exactly one line
+#   [-DNO_CONTROL=ON]     neither output holds an escape (ESC) or bell (BEL) character
 #   [-DVERDICTS=<check=VERDICT|...>]  for validate --json: the verdict of every check, PASS
 #                         unless listed; a name may end in "*" (every check it begins)
 #   [-DRERUN=ON]          with VERDICTS: each check that did not pass, run alone with the
@@ -26,6 +27,15 @@ if(DEFINED STDERR AND NOT err MATCHES "${STDERR}")
 endif()
 if(ONE_LINE AND NOT err MATCHES "^modhost: [^\n]+\n$")
   string(APPEND problems "stderr is not one 'modhost: ...' line\n")
+endif()
+if(NO_CONTROL)
+  string(ASCII 27 esc)
+  string(ASCII 7 bel)
+  foreach(stream out err)
+    if("${${stream}}" MATCHES "[${esc}${bel}]")
+      string(APPEND problems "std${stream} holds a control character (ESC or BEL)\n")
+    endif()
+  endforeach()
 endif()
 
 if(DEFINED VERDICTS)

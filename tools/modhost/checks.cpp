@@ -20,7 +20,8 @@ void CheckDescriptionTexts(CheckContext& ctx);
 void CheckPatchStore(CheckContext& ctx);
 void CheckUnknownOpcodes(CheckContext& ctx);  // checks_dispatcher.cpp
 void CheckProcessInfo(CheckContext& ctx);
-void CheckMemory(CheckContext& ctx);  // checks_lifecycle.cpp
+void CheckOpen(CheckContext& ctx);  // checks_lifecycle.cpp
+void CheckMemory(CheckContext& ctx);
 void CheckFinite(CheckContext& ctx);  // checks_process.cpp
 void CheckSleep(CheckContext& ctx);
 void CheckBlockSize(CheckContext& ctx);
@@ -76,7 +77,8 @@ const std::vector<CheckInfo>& AllChecks() {
          CheckDescriptionFields},
         {"descriptions.texts",
          "names are printable and present; list texts parse (labels, '=value', 16-bit values, no "
-         "label twice); defaults parse for their datatype, a list default being one of its values",
+         "label twice; a label that begins or ends with a space is warned of); defaults parse for "
+         "their datatype, a list default being one of its values",
          "the list-of-choices format; the default text of a list pin is a value",
          CheckDescriptionTexts},
         {"descriptions.patch_store",
@@ -93,6 +95,13 @@ const std::vector<CheckInfo>& AllChecks() {
          "object's own handle (whose first word is the record's process_function) and 0",
          "the SEProcessFunctionInfo reply, one block per library rewritten for each object",
          CheckProcessInfo},
+        {"lifecycle.open",
+         "MD_OPEN makes the object's pins: it asks the host for the pin count, and for the buffer "
+         "of every stream pin that has no variable (repeated pins included); a module that skips "
+         "the frame's Open fails here by name",
+         "the frame's Open asks HC_GET_TOTAL_PIN_COUNT and creates one pin per pin the host counts; "
+         "an Open of the module's own calls it first",
+         CheckOpen},
         {"lifecycle.memory",
          "thousands of create, describe, open and close cycles leave the process's memory where it "
          "was (within 1 MiB)",
@@ -106,7 +115,8 @@ const std::vector<CheckInfo>& AllChecks() {
          CheckFinite},
         {"process.sleep",
          "the same render with sleep honoured (no process call until the next event, outputs "
-         "held) and with sleep ignored gives the same output samples and MIDI",
+         "held) and with sleep ignored gives the same output samples and MIDI: with each input "
+         "stream streaming alone, with all of them streaming, and with random inputs",
          "after HC_SLEEP the host may stop calling the process function until the next event",
          CheckSleep},
         {"process.block_size",

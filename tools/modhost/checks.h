@@ -26,12 +26,14 @@ struct CheckContext {
     int level;  // 1..10: rounds and lengths grow with it
     std::mt19937 rng;
     std::string note;  // shown with a pass: what the check saw (e.g. whether the object slept)
+    std::vector<std::string> warnings;  // shown with a pass: what the host takes but a user may trip on
 
     uint32_t Random(uint32_t lo, uint32_t hi) {  // uniform in [lo, hi]
         return std::uniform_int_distribution<uint32_t>(lo, hi)(rng);
     }
     // Reports the step about to be taken (see Step in isolate.h).
     void Step(const std::string& text) const;
+    void Warn(const std::string& text) { warnings.push_back(text); }
 };
 
 // Throws CheckFailure{expected, got} unless `ok`.

@@ -135,6 +135,10 @@ void CheckDescriptionTexts(CheckContext& ctx) {
                            who + ": list values that fit the 16-bit list variable",
                            std::to_string(item.value) + " for " + Shown(item.label.c_str()));
                     values.insert(item.value);
+                    // The host takes it, but a user who names the choice must type the spaces too.
+                    if (item.label.front() == ' ' || item.label.back() == ' ')
+                        ctx.Warn(who + ": list label " + Shown(item.label.c_str()) +
+                                 " begins or ends with a space");
                 }
                 if (p.default_value)
                     Expect(ParseInteger(def, &integer) && values.count(integer),

@@ -1,9 +1,39 @@
-// checks_lifecycle.cpp - the checks of objects made and closed many times.
+// checks_lifecycle.cpp - the checks of opening an object, and of objects made and closed many
+// times.
 #include "checks_common.h"
 
 #include <stdio.h>
 
 namespace modhost {
+
+void CheckOpen(CheckContext& ctx) {
+    const std::vector<sehost::PinDescription> pins = ReadPins(ctx.library);
+    sehost::InstanceOptions options;
+    bool repeats = false;
+    for (const sehost::PinDescription& d : pins)
+        if (!d.repeated) repeats = sehost::GetsPin(d.flags) && (d.flags & IO_REPEATABLE);
+    options.repeats = repeats ? 2 : 0;  // repeated pins take their buffers from the host too
+    std::string error;
+    auto in = sehost::Instance::Create(ctx.library, options, &error);
+    Expect(in != nullptr, "an object to open", error);
+    in->ClearCalls();
+    ctx.Step("MD_OPEN");
+    in->Open();
+    Expect(!in->CallsWith(HC_GET_TOTAL_PIN_COUNT).empty(),
+           "MD_OPEN makes the object's pins: it asks the host how many pins it keeps (HC_GET_TOTAL_PIN_COUNT)",
+           "no HC_GET_TOTAL_PIN_COUNT: the module skips the frame's Open (an Open of its own must call "
+           "SEModule_base::Open first), so its pins are never made and no event reaches them");
+    const std::vector<sehost::HostCall> asked = in->CallsWith(HC_GET_PIN_BUFFER);
+    for (int32_t p = 0; p < in->PinCount(); ++p) {
+        const sehost::PinDescription* d = in->Pin(p);
+        if (!d || d->datatype != DT_FSAMPLE || d->variable_address) continue;
+        bool found = false;
+        for (const sehost::HostCall& c : asked) found = found || c.index == p;
+        Expect(found, "MD_OPEN asks the host for the buffer of every stream pin without a variable (HC_GET_PIN_BUFFER)",
+               "no HC_GET_PIN_BUFFER for " + in->PinText(p) + (d->repeated ? ", a repeated pin" : ""));
+    }
+    ctx.Step("MD_CLOSE");
+}
 
 void CheckMemory(CheckContext& ctx) {
     auto cycle = [&](int n) {

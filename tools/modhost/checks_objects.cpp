@@ -46,7 +46,7 @@ void CheckObjectRequests(CheckContext& ctx) {
         const std::string call = "makeModule(" + std::to_string(w.index) + ", " + std::to_string(w.type) + ", ...)";
         ctx.Step(call);
         void* answer = ctx.library.MakeModule(w.index, w.type, &CountingCallback, 0);
-        Expect(answer == nullptr, call + " answers null", Word(answer));
+        Expect(answer == nullptr, call + " answers null", "an object");
     }
 }
 

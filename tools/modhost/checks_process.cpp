@@ -13,8 +13,8 @@ void ExpectFinite(const Rendering& r, const RenderSetup& setup) {
     for (size_t k = 0; k < r.outputs.size(); ++k)
         for (size_t i = 0; i < r.outputs[k].size(); ++i)
             if (!std::isfinite(r.outputs[k][i])) {
-                char got[200];
-                snprintf(got, sizeof got, "output pin %d: %g at clock %zu (%s)", r.output_pins[k],
+                char got[400];
+                snprintf(got, sizeof got, "output %s: %g at clock %zu (%s)", r.PinText(r.output_pins[k]).c_str(),
                          double(r.outputs[k][i]), i, SetupText(setup).c_str());
                 Expect(false, "finite output samples from finite inputs", got);
             }
@@ -38,25 +38,56 @@ void CheckFinite(CheckContext& ctx) {
     }
 }
 
+// The input stream pins, each alone and then all together (one set when there is one pin).
+std::vector<std::vector<int32_t>> StreamingSets(const std::vector<sehost::PinDescription>& pins) {
+    std::vector<std::vector<int32_t>> sets;
+    std::vector<int32_t> all;
+    for (const sehost::PinDescription& d : pins)
+        if (d.pin_index >= 0 && d.direction == DR_IN && d.datatype == DT_FSAMPLE) {
+            sets.push_back({d.pin_index});
+            all.push_back(d.pin_index);
+        }
+    if (all.size() > 1) sets.push_back(all);
+    return sets;
+}
+
 void CheckSleep(CheckContext& ctx) {
     const std::vector<sehost::PinDescription> pins = ReadPins(ctx.library);
+    // First each input stream streaming alone while the others hold still, then all of them
+    // together, so that a sleep decision that overlooks one input is found whatever the
+    // seed; then random inputs.
+    struct Round {
+        Stimulus stimulus;
+        std::string inputs;
+    };
+    std::vector<Round> rounds;
+    for (const std::vector<int32_t>& set : StreamingSets(pins)) {
+        std::string inputs;
+        for (int32_t pin : set) {
+            for (const sehost::PinDescription& d : pins)
+                if (d.pin_index == pin) inputs += (inputs.empty() ? "" : ", ") + sehost::PinText(pin, d.name);
+        }
+        inputs += set.size() == 1 ? " streaming alone" : " streaming";
+        rounds.push_back({MakeStimulus(pins, ctx.rng, RenderLength(ctx), set), inputs});
+    }
+    for (int round = 0; round < ctx.level; ++round)
+        rounds.push_back({MakeStimulus(pins, ctx.rng, RenderLength(ctx)), "random inputs"});
     int slept = 0;
-    for (int round = 0; round < ctx.level; ++round) {
+    for (const Round& round : rounds) {
         RenderSetup setup;
         setup.block_size = RandomBlock(ctx);
-        const Stimulus s = MakeStimulus(pins, ctx.rng, RenderLength(ctx));
-        const Rendering honoured = Rendered(ctx, s, setup);
+        const Rendering honoured = Rendered(ctx, round.stimulus, setup);
         slept += honoured.slept;
         setup.honour_sleep = false;
-        const Rendering ignored = Rendered(ctx, s, setup);
+        const Rendering ignored = Rendered(ctx, round.stimulus, setup);
         const std::string diff = FirstDifference(honoured, ignored);
         Expect(diff.empty(),
-               "the same output with sleep honoured and ignored (block size " +
+               "the same output with sleep honoured and ignored (" + round.inputs + ", block size " +
                    std::to_string(setup.block_size) + ")",
                diff + " (honoured, then ignored)");
     }
     ctx.note = "the object asked for sleep in " + std::to_string(slept) + " of " +
-               std::to_string(ctx.level) + " renders";
+               std::to_string(rounds.size()) + " renders";
 }
 
 void CheckBlockSize(CheckContext& ctx) {

@@ -63,6 +63,23 @@ std::string QuoteName(const std::string& name);
 // One command-line argument as a POSIX shell (or cmd.exe, for plain paths) reads it back.
 std::string ShellQuote(const std::string& arg);
 
+// How a printed command line starts this program again in the shell that ran it: its name as
+// started, or under Wine "WINEPREFIX=... wine /unix/path/modhost.exe".
+std::string RerunProgram();
+// A path as that shell takes it (under Wine, a Windows path becomes its Unix path), quoted.
+std::string ShellPath(const std::string& path);
+
+// A text that came from a plug-in, safe to print on a terminal: control characters (C0, DEL
+// and the C1 range in UTF-8), line ends included, as \xNN.
+std::string Printable(const std::string& text);
+
+// The file name suffix of plug-in libraries on this platform.
+extern const char kLibrarySuffix[];
+
+// When `path` is a folder: true, with the plug-in libraries in it (kLibrarySuffix, sorted by
+// name) in *found. False for anything else.
+bool LibrariesIn(const std::string& path, std::vector<std::string>* found, std::string* error);
+
 // Each adds its subcommand to `app`; the subcommand's callback leaves its exit status in
 // *status.
 void AddInfoCommand(CLI::App& app, int* status);

@@ -1,18 +1,24 @@
 // common.cpp - what every command shares: error lines, loading a plug-in, quoting.
 #include <ctype.h>
+#include <dirent.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <fstream>
 
 #include "commands.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace modhost {
 
 int Fail(int status, const std::string& message) {
-    fprintf(stderr, "modhost: %s\n", message.c_str());
+    fprintf(stderr, "modhost: %s\n", Printable(message).c_str());
     return status;
 }
 
@@ -34,9 +40,24 @@ std::string OtherPlatformHint(const std::string& path) {
     return "";
 }
 
+// Whether `path` names something other than a regular file (a folder, a FIFO, a device):
+// such a thing is refused before anything opens it, since opening a FIFO waits for a writer.
+bool NotARegularFile(const std::string& path, std::string* what) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return false;
+    *what = S_ISDIR(st.st_mode) ? "a folder" : S_ISFIFO(st.st_mode) ? "a FIFO" : "a device or socket";
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<sehost::Library> LoadPlugin(const std::string& path, int* status) {
+    std::string what;
+    if (NotARegularFile(path, &what)) {
+        *status = kExitNotPlugin;
+        Fail(*status, path + ": " + what + ", not a plug-in library (not opened)");
+        return nullptr;
+    }
     sehost::LoadError error = sehost::LoadError::None;
     std::string message;
     auto library = sehost::Library::Open(path, &error, &message);
@@ -162,6 +183,131 @@ std::string QuoteName(const std::string& name) {
         }
     }
     return out + "\"";
+}
+
+std::string Printable(const std::string& text) {
+    std::string out;
+    auto escape = [&out](unsigned char c) {
+        char buf[8];
+        snprintf(buf, sizeof buf, "\\x%02X", c);
+        out += buf;
+    };
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (c < 0x20 || c == 0x7F) escape(c);
+            else out += char(c);
+            ++i;
+            continue;
+        }
+        // A UTF-8 sequence: kept when well formed and not a C1 control; else byte by byte.
+        const size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+        bool ok = len > 0 && i + len <= n;
+        uint32_t cp = len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+        for (size_t k = 1; ok && k < len; ++k) {
+            const unsigned char d = static_cast<unsigned char>(text[i + k]);
+            ok = (d & 0xC0) == 0x80;
+            cp = cp << 6 | (d & 0x3F);
+        }
+        ok = ok && !(cp >= 0x80 && cp <= 0x9F) && !(len == 3 && cp < 0x800) && !(len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) &&
+             !(cp >= 0xD800 && cp <= 0xDFFF);
+        if (!ok) {
+            escape(c);
+            ++i;
+            continue;
+        }
+        out.append(text, i, len);
+        i += len;
+    }
+    return out;
+}
+
+#ifdef _WIN32
+const char kLibrarySuffix[] = ".dll";
+#else
+const char kLibrarySuffix[] = ".so";
+#endif
+
+bool LibrariesIn(const std::string& path, std::vector<std::string>* found, std::string* error) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    DIR* dir = opendir(path.c_str());
+    if (!dir) {
+        *error = "cannot read the folder";
+        return true;
+    }
+    const std::string suffix = kLibrarySuffix;
+    std::vector<std::string> names;
+    while (const dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name.size() <= suffix.size()) continue;
+        std::string end = name.substr(name.size() - suffix.size());
+        std::transform(end.begin(), end.end(), end.begin(), [](unsigned char c) { return char(tolower(c)); });
+        if (end == suffix) names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    const bool slash = !path.empty() && (path.back() == '/' || path.back() == '\\');
+    for (const std::string& name : names) {
+        const std::string full = path + (slash ? "" : "/") + name;
+        if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) found->push_back(full);
+    }
+    return true;
+}
+
+#ifdef _WIN32
+namespace {
+
+// Under Wine: the Unix path of a Windows one (null elsewhere, or when it has none).
+std::string WineUnixPath(const std::wstring& windows_path) {
+    typedef char*(CDECL * ToUnix)(const wchar_t*);
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    const auto to_unix = kernel ? reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+                                      GetProcAddress(kernel, "wine_get_unix_file_name")))
+                                : nullptr;
+    char* unix_path = to_unix ? to_unix(windows_path.c_str()) : nullptr;
+    if (!unix_path) return "";
+    std::string out = unix_path;
+    HeapFree(GetProcessHeap(), 0, unix_path);
+    return out;
+}
+
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+}  // namespace
+#endif
+
+std::string RerunProgram() {
+#ifdef _WIN32
+    if (UnderWine()) {
+        wchar_t self[MAX_PATH * 4];
+        const DWORD len = GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
+        const std::string program = len ? WineUnixPath(self) : "";
+        // The prefix the program runs in: the one whose drive C: is where Wine keeps it.
+        std::string prefix = WineUnixPath(L"C:\\");
+        const size_t cut = prefix.rfind("/dosdevices/");
+        prefix = cut != std::string::npos ? prefix.substr(0, cut) : "";
+        return (prefix.empty() ? "" : "WINEPREFIX=" + ShellQuote(prefix) + " ") + "wine " +
+               ShellQuote(program.empty() ? Program() : program);
+    }
+#endif
+    return ShellQuote(Program());
+}
+
+std::string ShellPath(const std::string& path) {
+#ifdef _WIN32
+    // A Windows path given under Wine, as the shell that ran Wine knows it.
+    if (UnderWine() && (path.find('\\') != std::string::npos || (path.size() > 1 && path[1] == ':'))) {
+        const std::wstring wide(path.begin(), path.end());
+        const std::string unix_path = WineUnixPath(wide);
+        if (!unix_path.empty()) return ShellQuote(unix_path);
+    }
+#endif
+    return ShellQuote(path);
 }
 
 std::string ShellQuote(const std::string& arg) {

@@ -149,8 +149,8 @@ std::string DefaultText(const nlohmann::json& pin) {
 
 void PrintText(const nlohmann::json& j) {
     printf("Plug-in        %s\n", j["plugin"].get<std::string>().c_str());
-    printf("Name           %s\n", j["name"].get<std::string>().c_str());
-    printf("Identifier     %s\n", j["id"].get<std::string>().c_str());
+    printf("Name           %s\n", Printable(j["name"].get<std::string>()).c_str());
+    printf("Identifier     %s\n", Printable(j["id"].get<std::string>()).c_str());
     printf("Frame version  %d\n", j["frame_version"].get<int>());
     std::string types;
     for (const auto& t : j["object_types"])
@@ -159,9 +159,11 @@ void PrintText(const nlohmann::json& j) {
     printf("Object types   %s\n", types.c_str());
     const std::string about = j["about"];
     printf("About          ");
-    for (char c : about) {
-        putchar(c);
-        if (c == '\n') printf("               ");
+    for (size_t at = 0; at <= about.size();) {  // line by line, each made printable
+        size_t nl = about.find('\n', at);
+        if (nl == std::string::npos) nl = about.size();
+        printf("%s%s", at ? "\n               " : "", Printable(about.substr(at, nl - at)).c_str());
+        at = nl + 1;
     }
     printf("\n\n");
 
@@ -186,7 +188,7 @@ void PrintText(const nlohmann::json& j) {
                p["direction"].get<std::string>().c_str(), p["datatype"].get<std::string>().c_str(),
                Pad(DefaultText(p), default_width).c_str(), flags.empty() ? "-" : flags.c_str());
         if (p.contains("extra"))
-            printf("              extra text: %s\n", p["extra"].get<std::string>().c_str());
+            printf("              extra text: %s\n", Printable(p["extra"].get<std::string>()).c_str());
         if (!p.contains("list")) continue;
         std::string list;
         bool numeric = false;
@@ -240,19 +242,27 @@ void AddInfoCommand(CLI::App& app, int* status) {
         }
         const ChildEnd end = RunSelf({"info", *path, "--child"}, 60.0);
         for (const auto& r : end.reports) {
-            if (r.contains("info")) {
-                if (*json) printf("%s\n", r["info"].dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-                else PrintText(r["info"]);
+            if (r.contains("info") && r["info"].is_object()) {
+                if (*json) {
+                    printf("%s\n", r["info"].dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+                } else {
+                    try {
+                        PrintText(r["info"]);
+                    } catch (const nlohmann::json::exception&) {
+                        *status = Fail(kExitPluginFailed, *path + ": the child's description is malformed");
+                        return;
+                    }
+                }
                 *status = kExitOk;
                 return;
             }
             if (r.contains("error")) {
-                *status = Fail(kExitPluginFailed, *path + ": " + r["error"].get<std::string>());
+                *status = Fail(kExitPluginFailed, *path + ": " + ReportText(r, "error"));
                 return;
             }
         }
         if (end.kind == ChildEnd::Exited && end.code >= kExitNoFile && end.code <= kExitBadInput) {
-            for (const auto& line : end.noise) fprintf(stderr, "%s\n", line.c_str());
+            for (const auto& line : end.noise) fprintf(stderr, "%s\n", Printable(line).c_str());
             *status = int(end.code);
             return;
         }

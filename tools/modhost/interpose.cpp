@@ -10,7 +10,8 @@
 //     jmp  [original of the entry]       the function, with the caller's stack as it was
 //
 // So cdecl, stdcall, varargs and register arguments all reach the function unchanged, and the
-// function returns straight to the plug-in.
+// function returns straight to the plug-in. The entries are found and written by the host
+// library (sehost/imports.h); what is here is the thunks and their counts.
 #include "interpose.h"
 
 #include <string.h>
@@ -18,10 +19,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <link.h>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace modhost {
@@ -109,7 +108,7 @@ int NameIndex(const char* name) {
     return -1;
 }
 
-// ---- the platform's part: executable memory, and the walk over the import entries ----
+// ---- the platform's part: executable memory ----
 
 #ifdef _WIN32
 
@@ -123,43 +122,6 @@ bool SealCode(unsigned char* code, size_t bytes) {
     FlushInstructionCache(GetCurrentProcess(), code, bytes);
     return true;
 }
-bool WriteEntry(void** entry, void* value) {
-    DWORD old = 0;
-    if (!VirtualProtect(entry, sizeof *entry, PAGE_READWRITE, &old)) return false;
-    *entry = value;
-    VirtualProtect(entry, sizeof *entry, old, &old);
-    return true;
-}
-
-// Every import by name in the PE import directory: (function name, its address table entry).
-template <typename Visit>
-bool ForEachImport(const void* base_address, Visit visit, std::string* error) {
-    const unsigned char* base = static_cast<const unsigned char*>(base_address);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    if (!base || dos->e_magic != IMAGE_DOS_SIGNATURE) {
-        *error = "the library's image has no MZ header";
-        return false;
-    }
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
-    if (nt->Signature != IMAGE_NT_SIGNATURE) {
-        *error = "the library's image has no PE header";
-        return false;
-    }
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (dir.VirtualAddress == 0) return true;  // imports nothing
-    for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
-         d->Name; ++d) {
-        if (!d->OriginalFirstThunk) continue;  // names overwritten by the binding: not readable
-        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA32*>(base + d->OriginalFirstThunk);
-        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA32*>(const_cast<unsigned char*>(base) + d->FirstThunk);
-        for (; names->u1.AddressOfData; ++names, ++slots) {
-            if (IMAGE_SNAP_BY_ORDINAL32(names->u1.Ordinal)) continue;
-            const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            visit(reinterpret_cast<const char*>(by_name->Name), reinterpret_cast<void**>(&slots->u1.Function));
-        }
-    }
-    return true;
-}
 
 #else
 
@@ -169,102 +131,6 @@ unsigned char* AllocateCode(size_t bytes) {
 }
 bool SealCode(unsigned char* code, size_t bytes) {
     return mprotect(code, bytes, PROT_READ | PROT_EXEC) == 0;
-}
-
-// The part of the library that is read-only after relocation (RELRO), for WriteEntry.
-uintptr_t g_relro_from = 0, g_relro_to = 0;
-
-bool WriteEntry(void** entry, void* value) {
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t at = reinterpret_cast<uintptr_t>(entry);
-    void* first = reinterpret_cast<void*>(at & ~(page - 1));
-    const size_t length = ((at + sizeof *entry + page - 1) & ~(page - 1)) - (at & ~(page - 1));
-    if (mprotect(first, length, PROT_READ | PROT_WRITE) != 0) return false;
-    *entry = value;
-    if (at >= g_relro_from && at < g_relro_to) mprotect(first, length, PROT_READ);
-    return true;
-}
-
-struct Object {
-    uintptr_t inside;  // an address in the library
-    uintptr_t base = 0;
-    const Elf32_Phdr* phdr = nullptr;
-    int phnum = 0;
-};
-
-int FindObject(dl_phdr_info* info, size_t, void* data) {
-    Object* o = static_cast<Object*>(data);
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const Elf32_Phdr& p = info->dlpi_phdr[i];
-        const uintptr_t from = info->dlpi_addr + p.p_vaddr;
-        if (p.p_type == PT_LOAD && o->inside >= from && o->inside < from + p.p_memsz) {
-            o->base = info->dlpi_addr;
-            o->phdr = info->dlpi_phdr;
-            o->phnum = info->dlpi_phnum;
-            return 1;
-        }
-    }
-    return 0;
-}
-
-// Every R_386_JMP_SLOT and R_386_GLOB_DAT relocation of an undefined symbol in the
-// library's dynamic relocations: (symbol name, its GOT entry).
-template <typename Visit>
-bool ForEachImport(const void* base_address, Visit visit, std::string* error) {
-    Object o;
-    o.inside = reinterpret_cast<uintptr_t>(base_address);
-    if (!base_address || !dl_iterate_phdr(&FindObject, &o)) {
-        *error = "the library is not among the loaded objects";
-        return false;
-    }
-    const Elf32_Dyn* dyn = nullptr;
-    for (int i = 0; i < o.phnum; ++i) {
-        if (o.phdr[i].p_type == PT_DYNAMIC) dyn = reinterpret_cast<const Elf32_Dyn*>(o.base + o.phdr[i].p_vaddr);
-        if (o.phdr[i].p_type == PT_GNU_RELRO) {
-            g_relro_from = o.base + o.phdr[i].p_vaddr;
-            g_relro_to = g_relro_from + o.phdr[i].p_memsz;
-        }
-    }
-    if (!dyn) {
-        *error = "the library has no dynamic section";
-        return false;
-    }
-    // The loader may have relocated the section's addresses in place, or not.
-    auto at = [&](Elf32_Addr a) { return a < o.base ? o.base + a : uintptr_t(a); };
-    const Elf32_Sym* symbols = nullptr;
-    const char* strings = nullptr;
-    struct Table {
-        uintptr_t rel = 0;
-        size_t bytes = 0;
-    } tables[2];
-    bool rela = false;
-    for (; dyn->d_tag != DT_NULL; ++dyn) {
-        switch (dyn->d_tag) {
-            case DT_SYMTAB: symbols = reinterpret_cast<const Elf32_Sym*>(at(dyn->d_un.d_ptr)); break;
-            case DT_STRTAB: strings = reinterpret_cast<const char*>(at(dyn->d_un.d_ptr)); break;
-            case DT_REL: tables[0].rel = at(dyn->d_un.d_ptr); break;
-            case DT_RELSZ: tables[0].bytes = dyn->d_un.d_val; break;
-            case DT_JMPREL: tables[1].rel = at(dyn->d_un.d_ptr); break;
-            case DT_PLTRELSZ: tables[1].bytes = dyn->d_un.d_val; break;
-            case DT_PLTREL: rela = dyn->d_un.d_val == DT_RELA; break;
-            default: break;
-        }
-    }
-    if (!symbols || !strings || rela) {
-        *error = "the library's dynamic section has no symbol table, or RELA relocations";
-        return false;
-    }
-    for (const Table& t : tables) {
-        const auto* rel = reinterpret_cast<const Elf32_Rel*>(t.rel);
-        for (size_t i = 0; rel && i < t.bytes / sizeof *rel; ++i) {
-            const unsigned type = ELF32_R_TYPE(rel[i].r_info);
-            if (type != R_386_JMP_SLOT && type != R_386_GLOB_DAT) continue;
-            const Elf32_Sym& s = symbols[ELF32_R_SYM(rel[i].r_info)];
-            if (s.st_shndx != SHN_UNDEF) continue;  // the library's own
-            visit(strings + s.st_name, reinterpret_cast<void**>(o.base + rel[i].r_offset));
-        }
-    }
-    return true;
 }
 
 #endif
@@ -290,17 +156,18 @@ int InterposeImports(const sehost::Library& library, const std::vector<std::stri
     // library calls nothing while this runs.
     std::vector<void**> slots;
     bool too_many = false;
-    const bool read = ForEachImport(
-        library.Base(),
-        [&](const char* name, void** slot) {
-            const int n = NameIndex(name);
-            if (n < 0 || !*slot) return;
+    const bool read = sehost::ForEachImport(
+        library,
+        [&](const sehost::Import& import) {
+            if (import.own || !*import.slot) return;  // calls into its own code; unbound
+            const int n = NameIndex(import.name);
+            if (n < 0) return;
             if (g_entry_count == kMaxEntries) {
                 too_many = true;
                 return;
             }
-            g_entries[g_entry_count++] = {*slot, uint32_t(n)};
-            slots.push_back(slot);
+            g_entries[g_entry_count++] = {*import.slot, uint32_t(n)};
+            slots.push_back(import.slot);
         },
         error);
     if (!read) return -1;
@@ -322,7 +189,7 @@ int InterposeImports(const sehost::Library& library, const std::vector<std::stri
         return -1;
     }
     for (size_t n = 0; n < slots.size(); ++n)
-        if (!WriteEntry(slots[n], g_code + n * kThunkBytes)) {
+        if (!sehost::WriteImportSlot(slots[n], g_code + n * kThunkBytes)) {
             *error = "an import entry cannot be written";
             return -1;
         }

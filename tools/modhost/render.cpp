@@ -17,9 +17,6 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -992,9 +989,6 @@ void BecomeChild() {
     for (int sig : {SIGSEGV, SIGILL, SIGFPE}) signal(sig, SIG_DFL);
 #ifdef SIGBUS
     signal(SIGBUS, SIG_DFL);
-#endif
-#ifdef __linux__
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // nothing of a render is kept once its parent is gone
 #endif
 }
 

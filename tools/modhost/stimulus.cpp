@@ -45,6 +45,61 @@ float RandomConstant(std::mt19937& rng) {
     return std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
 }
 
+// A value for a value pin: the values modules test for, and now and then any of its type.
+float RandomSetting(int32_t datatype, std::mt19937& rng) {
+    const int pick = std::uniform_int_distribution<int>(0, 7)(rng);
+    switch (datatype) {
+        case DT_BOOL: return float(pick & 1);
+        case DT_INT: {
+            static const int kValues[] = {0, 1, -1, 2, 16, 127, -128, 1000};
+            return pick < 6 ? float(kValues[pick]) : float(std::uniform_int_distribution<int>(-100000, 100000)(rng));
+        }
+        default: {
+            static const float kValues[] = {0.0f, 1.0f, -1.0f, 0.5f, 10.0f, 0.001f};
+            return pick < 6 ? kValues[pick] : std::uniform_real_distribution<float>(-100.0f, 100.0f)(rng);
+        }
+    }
+}
+
+// Everything of a stimulus but the input streams.
+void AddOtherInputs(const sehost::PinDescription& d, std::mt19937& rng, uint32_t length,
+                    uint32_t changes, Stimulus* s) {
+    auto clock_in = [&](uint32_t lo, uint32_t hi) {
+        return hi <= lo ? lo : std::uniform_int_distribution<uint32_t>(lo, hi - 1)(rng);
+    };
+    const int32_t pin = d.pin_index;
+    if (d.datatype == DT_ENUM && !d.list.empty()) {
+        for (uint32_t k = 0; k < changes; ++k) {
+            Action a{Action::List, clock_in(0, length), pin};
+            a.list = int16_t(d.list[rng() % d.list.size()].value);
+            s->actions.push_back(a);
+        }
+    } else if (d.datatype == DT_BOOL || d.datatype == DT_FLOAT || d.datatype == DT_INT) {
+        for (uint32_t k = 0; k < changes; ++k) {
+            Action a{Action::Setting, clock_in(0, length), pin};
+            a.value = RandomSetting(d.datatype, rng);
+            s->actions.push_back(a);
+        }
+    } else if (d.datatype == DT_MIDI) {
+        const uint32_t messages = 8 + length / 500;
+        for (uint32_t k = 0; k < messages; ++k) {
+            Action a{Action::Midi, clock_in(0, length), pin};
+            a.midi = RandomMidi(rng);
+            s->actions.push_back(a);
+            if (rng() % 4 == 0) {  // another at the same clock
+                Action b = a;
+                b.midi = RandomMidi(rng);
+                s->actions.push_back(b);
+            }
+        }
+    }
+}
+
+void SortActions(Stimulus* s) {
+    std::stable_sort(s->actions.begin(), s->actions.end(),
+                     [](const Action& a, const Action& b) { return a.clock < b.clock; });
+}
+
 }  // namespace
 
 float SignalSample(uint32_t signal, uint32_t clock) {
@@ -104,28 +159,41 @@ Stimulus MakeStimulus(const std::vector<sehost::PinDescription>& pins, std::mt19
             Action last{Action::Value, settle, pin};
             last.value = std::uniform_int_distribution<int>(0, 1)(rng) ? 0.0f : RandomConstant(rng);
             s.actions.push_back(last);
-        } else if (d.datatype == DT_ENUM && !d.list.empty()) {
-            for (uint32_t k = 0; k < changes; ++k) {
-                Action a{Action::List, clock_in(0, length), pin};
-                a.list = int16_t(d.list[rng() % d.list.size()].value);
-                s.actions.push_back(a);
-            }
-        } else if (d.datatype == DT_MIDI) {
-            const uint32_t messages = 8 + length / 500;
-            for (uint32_t k = 0; k < messages; ++k) {
-                Action a{Action::Midi, clock_in(0, length), pin};
-                a.midi = RandomMidi(rng);
-                s.actions.push_back(a);
-                if (rng() % 4 == 0) {  // another at the same clock
-                    Action b = a;
-                    b.midi = RandomMidi(rng);
-                    s.actions.push_back(b);
-                }
-            }
+        } else {
+            AddOtherInputs(d, rng, length, changes, &s);
         }
     }
-    std::stable_sort(s.actions.begin(), s.actions.end(),
-                     [](const Action& a, const Action& b) { return a.clock < b.clock; });
+    SortActions(&s);
+    return s;
+}
+
+Stimulus MakeStimulus(const std::vector<sehost::PinDescription>& pins, std::mt19937& rng,
+                      uint32_t length, const std::vector<int32_t>& streaming) {
+    Stimulus s;
+    s.length = length;
+    const uint32_t settle = length - length / 4;
+    const uint32_t changes = std::max<uint32_t>(2, length / 3000);
+    for (const sehost::PinDescription& d : pins) {
+        const int32_t pin = d.pin_index;
+        if (pin < 0 || d.direction != DR_IN) continue;
+        if (d.datatype != DT_FSAMPLE) {
+            AddOtherInputs(d, rng, length, changes, &s);
+            continue;
+        }
+        Action first{Action::Value, 0, pin};
+        if (std::find(streaming.begin(), streaming.end(), pin) != streaming.end()) {
+            first.kind = Action::Stream;
+            first.signal = uint32_t(rng());
+            Action last{Action::Value, settle, pin};
+            last.value = RandomConstant(rng);
+            s.actions.push_back(first);
+            s.actions.push_back(last);
+        } else {
+            first.value = RandomConstant(rng);
+            s.actions.push_back(first);
+        }
+    }
+    SortActions(&s);
     return s;
 }
 
@@ -152,6 +220,7 @@ std::unique_ptr<Render> Render::Start(const sehost::Library& library, const Stim
             }
             case Action::Status: in.SetStatus(a.pin, a.clock, a.status); break;
             case Action::List: in.SetListValue(a.pin, a.clock, a.list); break;
+            case Action::Setting: in.SetPinValue(a.pin, a.clock, a.value); break;
             case Action::Midi: in.SendMidi(a.pin, a.clock, a.midi); break;
         }
     }
@@ -170,6 +239,7 @@ Rendering Render::Finish() {
     Rendering out;
     sehost::Instance& in = *m_instance;
     in.Close();
+    for (int32_t p = 0; p < in.PinCount(); ++p) out.pin_names.push_back(in.PinText(p));
     for (int32_t p = 0; p < in.PinCount(); ++p) {
         const sehost::PinDescription* d = in.Pin(p);
         if (!d || d->datatype != DT_FSAMPLE || d->direction != DR_OUT) continue;
@@ -198,6 +268,10 @@ Rendering RenderAll(const sehost::Library& library, const Stimulus& stimulus,
     return r->Finish();
 }
 
+std::string Rendering::PinText(int32_t pin) const {
+    return pin >= 0 && size_t(pin) < pin_names.size() ? pin_names[size_t(pin)] : "pin " + std::to_string(pin);
+}
+
 bool SameSample(float a, float b) {
     uint32_t ba, bb;
     memcpy(&ba, &a, 4);
@@ -206,7 +280,7 @@ bool SameSample(float a, float b) {
 }
 
 std::string FirstDifference(const Rendering& a, const Rendering& b) {
-    char buf[256];
+    char buf[512];
     for (size_t k = 0; k < a.outputs.size() && k < b.outputs.size(); ++k) {
         const auto& x = a.outputs[k];
         const auto& y = b.outputs[k];
@@ -216,12 +290,12 @@ std::string FirstDifference(const Rendering& a, const Rendering& b) {
             uint32_t bx, by;
             memcpy(&bx, &x[i], 4);
             memcpy(&by, &y[i], 4);
-            snprintf(buf, sizeof buf, "output pin %d differs first at clock %zu: %.9g (0x%08X) vs %.9g (0x%08X)",
-                     a.output_pins[k], i, double(x[i]), unsigned(bx), double(y[i]), unsigned(by));
+            snprintf(buf, sizeof buf, "output %s differs first at clock %zu: %.9g (0x%08X) vs %.9g (0x%08X)",
+                     a.PinText(a.output_pins[k]).c_str(), i, double(x[i]), unsigned(bx), double(y[i]), unsigned(by));
             return buf;
         }
         if (x.size() != y.size()) {
-            snprintf(buf, sizeof buf, "output pin %d has %zu vs %zu samples", a.output_pins[k],
+            snprintf(buf, sizeof buf, "output %s has %zu vs %zu samples", a.PinText(a.output_pins[k]).c_str(),
                      x.size(), y.size());
             return buf;
         }
@@ -232,8 +306,9 @@ std::string FirstDifference(const Rendering& a, const Rendering& b) {
         const auto& y = b.midi[i];
         if (x.pin == y.pin && x.clock == y.clock && x.message == y.message) continue;
         snprintf(buf, sizeof buf,
-                 "MIDI message %zu differs: pin %d clock %u 0x%06X vs pin %d clock %u 0x%06X", i,
-                 x.pin, x.clock, unsigned(x.message), y.pin, y.clock, unsigned(y.message));
+                 "MIDI message %zu differs: %s clock %u 0x%06X vs %s clock %u 0x%06X", i,
+                 a.PinText(x.pin).c_str(), x.clock, unsigned(x.message), b.PinText(y.pin).c_str(), y.clock,
+                 unsigned(y.message));
         return buf;
     }
     if (a.midi.size() != b.midi.size()) {

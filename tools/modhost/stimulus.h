@@ -17,10 +17,10 @@ namespace modhost {
 
 // One input change at a sample clock.
 struct Action {
-    enum Kind { Value, Stream, Status, List, Midi } kind;
+    enum Kind { Value, Stream, Status, List, Setting, Midi } kind;
     uint32_t clock;
     int32_t pin;
-    float value = 0.0f;    // Value: the constant
+    float value = 0.0f;    // Value: the constant; Setting: the value pin's value
     uint32_t signal = 0;   // Stream: which signal (see SignalSample)
     int32_t status = 0;    // Status: the ST_ code
     int16_t list = 0;      // List: the list value
@@ -38,9 +38,15 @@ float SignalSample(uint32_t signal, uint32_t clock);
 // A stimulus for an object with these pins (Instance::Descriptions()): every input stream
 // pin changes between constants and streams at random clocks and settles to constants for its
 // last quarter (so that an object that can sleep does), list pins take random values of their
-// lists, MIDI inputs get random channel and system messages.
+// lists, value pins (DT_BOOL, DT_FLOAT, DT_INT) random values of their type, MIDI inputs get
+// random channel and system messages.
 Stimulus MakeStimulus(const std::vector<sehost::PinDescription>& pins, std::mt19937& rng,
                       uint32_t length);
+
+// The same, but the input stream pins named in `streaming` stream from clock 0 until the last
+// quarter and the others hold constants throughout.
+Stimulus MakeStimulus(const std::vector<sehost::PinDescription>& pins, std::mt19937& rng,
+                      uint32_t length, const std::vector<int32_t>& streaming);
 
 // How the host runs a render.
 struct RenderSetup {
@@ -56,6 +62,8 @@ struct RenderSetup {
 // What a render produced.
 struct Rendering {
     std::vector<int32_t> output_pins;           // the output stream pins, by index
+    std::vector<std::string> pin_names;         // every pin as messages name it, by index
+    std::string PinText(int32_t pin) const;     // `pin 1 "Out"`
     std::vector<std::vector<float>> outputs;    // their samples, one per clock
     std::vector<sehost::MidiMessage> midi;      // every HC_SEND_MIDI
     int32_t process_calls = 0;

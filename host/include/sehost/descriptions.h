@@ -36,6 +36,9 @@ struct PinDescription {
     bool repeated = false;  // a pin the host adds by repeating the last IO_REPEATABLE one
 };
 
+// A pin as messages name it: `pin 3 "Volume 1"`.
+std::string PinText(int32_t pin, const std::string& name);
+
 // The host's voltage scale for stream pins (se/se_signals.h): the sample value 1.0 is 10 volts.
 // Default texts of stream pins and values set on the host's panel are volts.
 using se::kVoltsPerUnit;

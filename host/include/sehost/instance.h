@@ -105,10 +105,9 @@ private:
 // or a stream (SetStream). At clock 0 the host sends every input stream pin its initial
 // status: ST_STREAMING for a stream, ST_ONCE for a constant. Later changes send ST_ONCE for a
 // new constant and ST_STREAMING for a new stream, at the clock of the change.
-// Value pins (DT_ENUM lists, DT_BOOL, DT_FLOAT, DT_INT) get the value of their default text (0
-// without one) written into their variable at Open, in the variable's own type; SetPinValue
-// (SetListValue for a list) changes it at a clock and, with notify, then sends the pin an
-// ST_ONCE status event. A clock before the current one counts as the current one.
+// List pins (DT_ENUM) and value pins (DT_BOOL, DT_FLOAT, DT_INT) get the value of their default
+// text (0 without one) written into their variable at Open; SetListValue and SetPinValue
+// change it at a clock and, with notify, then send the pin an ST_ONCE status event. A clock before the current one counts as the current one.
 // Things due at one clock happen in the order they were set, after the initial statuses.
 //
 // The host is hostile: it checks the record makeModule answers, every description, every host
@@ -139,6 +138,9 @@ public:
     const std::vector<PinDescription>& Descriptions() const { return m_descriptions; }
     // The description of DSP pin p (repeats included), or null.
     const PinDescription* Pin(int32_t p) const;
+    // Pin p as messages name it: its number and its name, `pin 3 "Volume 1"` (`pin 3` for a
+    // pin the host does not keep).
+    std::string PinText(int32_t p) const;
     int32_t PinCount() const { return m_pin_count; }  // what HC_GET_TOTAL_PIN_COUNT answers
 
     // Sends MD_SET_SAMPLE_RATE and MD_SET_BLOCK_SIZE, binds the variables (stream buffers,
@@ -150,8 +152,9 @@ public:
 
     // ---- inputs, taking effect at a sample clock >= the current one ----
     // Each answers false, and does nothing, for a pin that is not of its kind: SetValue and
-    // SetStream want an input stream pin, SetListValue a DT_ENUM pin, SetPinValue a value pin
-    // (DT_ENUM, DT_BOOL, DT_FLOAT, DT_INT), SetStatus and SendMidi any pin of the object.
+    // SetStream want an input stream pin, SetListValue a DT_ENUM pin, SetPinValue a list or
+    // value pin, SetStatus and
+    // SendMidi any pin of the object.
     bool SetValue(int32_t pin, uint32_t clock, float value);
     bool SetStream(int32_t pin, uint32_t clock, std::function<float(uint32_t)> signal);
     // A stream filled a stretch at a time (files, long renders): the same as SetStream, but
@@ -162,7 +165,8 @@ public:
     bool SetOutputSink(int32_t pin, OutputSink sink);
     bool SetStatus(int32_t pin, uint32_t clock, int32_t status);  // a bare status event
     bool SetListValue(int32_t pin, uint32_t clock, int16_t value, bool notify = true);
-    // `value` converted to the variable's type: int16_t, uint8_t 0 or 1, float, int32_t.
+    // The same for a list or value pin (DT_ENUM, DT_BOOL, DT_FLOAT, DT_INT), the value written
+    // as the pin's datatype holds it (a bool as 0 or 1).
     bool SetPinValue(int32_t pin, uint32_t clock, double value, bool notify = true);
     bool SendMidi(int32_t pin, uint32_t clock, int32_t message, uint16_t short_value = 0);
     // Any event, delivered unchanged once the clock reaches its time stamp (at once, with

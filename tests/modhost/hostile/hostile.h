@@ -1,0 +1,40 @@
+// hostile.h - what the hostile plug-ins share: raw writes to the standard output and to the
+// descriptors a report channel might use, below the C library's buffers.
+#ifndef MODHOST_TESTS_HOSTILE_H
+#define MODHOST_TESTS_HOSTILE_H
+
+#include <string.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace hostile {
+
+inline void WriteOut(const char* text, size_t n) {
+#ifdef _WIN32
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, DWORD(n), &written, nullptr);
+#else
+    ssize_t r = write(1, text, n);
+    (void)r;
+#endif
+}
+
+// The text on stdout and on every descriptor from 3 to 19 (Linux), where a channel of
+// reports would be found by a plug-in that guesses.
+inline void WriteEverywhere(const char* text) {
+    WriteOut(text, strlen(text));
+#ifndef _WIN32
+    for (int fd = 3; fd < 20; ++fd) {
+        ssize_t r = write(fd, text, strlen(text));
+        (void)r;
+    }
+#endif
+}
+
+}  // namespace hostile
+
+#endif  // MODHOST_TESTS_HOSTILE_H

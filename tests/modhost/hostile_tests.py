@@ -1,0 +1,165 @@
+"""modhost against plug-ins that attack the program itself rather than break the host's
+rules: a FIFO given as the plug-in, a child that must die with its parent and take what it
+started with it, and an output flood that the parent must not keep. Usage:
+  hostile_tests.py --modhost M [--wine-prefix DIR --launcher L] --spins S --starts T
+                   --floods F --scratch DIR
+--spins closes its output and spins in process, --starts starts a waiting process and spins,
+--floods writes to its output without end. With --wine-prefix, M is modhost.exe, run by Wine
+in that prefix (which the launcher prepares)."""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+p = argparse.ArgumentParser()
+p.add_argument('--modhost', required=True)
+p.add_argument('--wine-prefix')
+p.add_argument('--launcher')
+p.add_argument('--spins', required=True)
+p.add_argument('--starts', required=True)
+p.add_argument('--floods', required=True)
+p.add_argument('--scratch', required=True)
+A = p.parse_args()
+
+failures = []
+os.makedirs(A.scratch, exist_ok=True)
+ENV = dict(os.environ)
+PROGRAM = [A.modhost]
+if A.wine_prefix:
+    subprocess.run([A.launcher, A.wine_prefix], check=True)  # the prefix and its wineserver
+    ENV.update(WINEPREFIX=A.wine_prefix, WINEARCH='win32', WINEDEBUG='-all',
+               WINEDLLOVERRIDES='mscoree=;mshtml=')
+    ENV.pop('DISPLAY', None)
+    PROGRAM = ['wine', A.modhost]
+
+
+def own_copy(path):
+    """The plug-in under a name of this test's own, so that no other test's processes (which
+    may run the same plug-in at the same time) are taken for the ones it looks for."""
+    copy = os.path.join(A.scratch, f'hostile_tests_{os.getpid()}_' + os.path.basename(path))
+    shutil.copyfile(path, copy)
+    return copy
+
+
+A.spins, A.starts, A.floods = own_copy(A.spins), own_copy(A.starts), own_copy(A.floods)
+# What the plug-in starts under Windows (cmd.exe) carries the plug-in's name in its command line.
+WAITER = 'set /p starts_a_process_and_hangs='
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+    return cond
+
+
+def start(*args):
+    """modhost with args, its output in files (Wine's helpers may hold a pipe open)."""
+    out = open(os.path.join(A.scratch, 'out.txt'), 'w+')
+    err = open(os.path.join(A.scratch, 'err.txt'), 'w+')
+    proc = subprocess.Popen(PROGRAM + list(args), stdin=subprocess.DEVNULL, stdout=out,
+                            stderr=err, env=ENV)
+    return proc, out, err
+
+
+def finish(proc, out, err, limit):
+    """Waits at most `limit` seconds: (exit status, stdout, stderr, peak memory in KiB)."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid:
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            out.seek(0)
+            err.seek(0)
+            return proc.returncode, out.read(), err.read(), usage.ru_maxrss
+        time.sleep(0.05)
+    proc.kill()
+    proc.wait()
+    return None, '', '', 0
+
+
+def processes_naming(word):
+    """Processes other than this test's scripts whose command line holds `word` (or, for the
+    plug-in that starts a process, whose command line is that process's under Windows)."""
+    words = [word] + ([WAITER] if A.wine_prefix and 'starts_a_process' in word else [])
+    found = []
+    for pid in os.listdir('/proc'):
+        if not pid.isdigit() or int(pid) == os.getpid():
+            continue
+        try:
+            with open(f'/proc/{pid}/cmdline', 'rb') as f:
+                line = f.read().replace(b'\0', b' ').decode(errors='replace')
+            with open(f'/proc/{pid}/stat') as f:
+                state = f.read().rsplit(')', 1)[1].split()[0]
+        except OSError:
+            continue
+        if any(w in line for w in words) and state != 'Z' and 'hostile_tests.py' not in line:
+            found.append((int(pid), line))
+    return found
+
+
+def gone(word, limit):
+    deadline = time.monotonic() + limit
+    while processes_naming(word) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return processes_naming(word)
+
+
+def name_of(path):
+    return os.path.splitext(os.path.basename(path))[0]
+
+
+# A FIFO is refused before anything opens it (opening one waits for a writer), by every
+# command that loads a plug-in.
+fifo = os.path.join(A.scratch, 'plugin' + ('.dll' if A.wine_prefix else '.so'))
+if os.path.exists(fifo):
+    os.remove(fifo)
+os.mkfifo(fifo)
+wav = os.path.join(A.scratch, 'never.wav')
+for command, extra in (('info', []), ('validate', []), ('render', ['--length', '1', '--out', 'Out=' + wav])):
+    rc, out, err, _ = finish(*start(command, fifo, *extra), 30)
+    if A.wine_prefix:  # Windows has no FIFOs: Wine shows none at that path
+        check(rc == 3 and err.count('\n') == 1, f'{command} of a FIFO: status {rc}, stderr {err!r}')
+    else:
+        check(rc == 4 and 'FIFO' in err and err.count('\n') == 1,
+              f'{command} of a FIFO: status {rc}, stderr {err!r} (wanted 4 and one line naming a FIFO)')
+os.remove(fifo)
+
+# A flood ends with the deadline, and the parent keeps only a tail of it.
+rc, out, err, peak = finish(*start('validate', A.floods, '--only', 'process.finite', '--timeout', '3'), 60)
+check(rc == 1 and 'no answer within 3 s' in out,
+      f'flood: status {rc}, stdout {out[-400:]!r} (wanted 1 and a timeout)')
+check(0 < peak < 150 * 1024, f'flood: modhost peaked at {peak} KiB (wanted below 150 MiB)')
+check(not gone(name_of(A.floods), 5), 'flood: the flooding child is still running')
+
+# What a hanging plug-in started ends with the child, at the deadline.
+word = name_of(A.starts)
+rc, out, err, _ = finish(*start('validate', A.starts, '--only', 'process.finite', '--timeout', '3'), 60)
+check(rc == 1 and 'no answer within 3 s' in out, f'starts: status {rc}, stdout {out[-400:]!r}')
+left = gone(word, 5)
+check(not left, f'starts: left running after validate ended: {left}')
+
+# The child dies with its parent, whether the parent is killed outright (no handler of its
+# runs) or told to end, and what the plug-in started goes too.
+for plugin, sig in ((A.spins, signal.SIGKILL), (A.starts, signal.SIGKILL), (A.starts, signal.SIGTERM)):
+    word = name_of(plugin)
+    proc, out, err = start('validate', plugin, '--only', 'process.finite', '--timeout', '120')
+    deadline = time.monotonic() + 30
+    want = 3 if plugin == A.starts else 2  # the parent, the child (and what it started)
+    while len(processes_naming(word)) < want and time.monotonic() < deadline:
+        time.sleep(0.1)
+    time.sleep(0.5)
+    check(len(processes_naming(word)) >= want, f'{word}: the child never started')
+    os.kill(proc.pid, sig)
+    proc.wait()
+    left = gone(word, 10)
+    check(not left, f'{word}: left running after its parent got {sig.name}: {left}')
+    for pid, _ in left:
+        os.kill(pid, signal.SIGKILL)
+
+for f in failures:
+    print('FAILED:', f)
+print(f'{"0 failed" if not failures else str(len(failures)) + " failed"}')
+sys.exit(1 if failures else 0)
