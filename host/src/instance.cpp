@@ -33,11 +33,13 @@ Pending MidiEvent(uint32_t clock, int32_t pin, int32_t message, uint16_t short_v
     return e;
 }
 
-namespace {
-
-double ParseNumber(const std::optional<std::string>& text) {
+double DefaultNumber(const std::optional<std::string>& text) {
     return text ? std::strtod(text->c_str(), nullptr) : 0.0;
 }
+
+namespace {
+
+double ParseNumber(const std::optional<std::string>& text) { return DefaultNumber(text); }
 
 std::string Hex(uint32_t word) {
     char text[16];

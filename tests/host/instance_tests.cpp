@@ -151,6 +151,35 @@ TEST_F(HostTest, WritesVariablesAtOpen) {
     EXPECT_EQ(notice.stamp, 10u);
 }
 
+// Float, integer and flag pins take their values in their own types, at Open and at a clock.
+TEST_F(HostTest, WritesValuePinsInTheirOwnTypes) {
+    g_tiny_pins = {kIn,
+                   {DR_IN, DT_FLOAT, "Real", "2.5", nullptr, 0, 0},
+                   {DR_IN, DT_INT, "Integer", "7", nullptr, 0, 0},
+                   {DR_IN, DT_BOOL, "Flag", "1", nullptr, 0, 0}};
+    auto instance = Make();
+    EXPECT_TRUE(instance->SetPinValue(2, 0, -3.75));  // before Open, at clock 0: the opening value
+    EXPECT_FALSE(instance->SetPinValue(0, 0, 1));     // a stream pin
+    EXPECT_FALSE(instance->SetListValue(1, 0, 1));    // not a list
+    instance->Open();
+    const TinyModule* m = Tiny(*instance);
+    EXPECT_EQ(m->real, 2.5f);
+    EXPECT_EQ(m->integer, -3);
+    EXPECT_EQ(m->flag, 1);
+
+    instance->SetPinValue(1, 5, -1.25);
+    instance->SetPinValue(3, 5, 0.0);
+    instance->Run(5);
+    EXPECT_EQ(m->real, 2.5f);
+    instance->Run(1);
+    EXPECT_EQ(m->real, -1.25f);
+    EXPECT_EQ(m->flag, 0);
+    int notices = 0;
+    for (const TinySeen& s : m->seen)
+        if (s.what == EV_PIN_STATUS && s.stamp == 5 && s.a == ST_ONCE && (s.b == 1 || s.b == 3)) ++notices;
+    EXPECT_EQ(notices, 2);
+}
+
 TEST_F(HostTest, GivesUpOnAnEnumerationThatNeverEnds) {
     g_tiny_describe_forever = true;
     InstanceOptions options;

@@ -71,9 +71,15 @@ int32_t SE_CALL Dispatcher(SEModuleRecord* record, int32_t opcode, int32_t index
             p->default_value = t.default_value;
             p->datatype_extra = t.datatype_extra;
             p->flags = t.flags;
-            if (t.slot >= 0)
-                p->variable_address = t.datatype == DT_ENUM ? static_cast<void*>(&m->lists[t.slot])
-                                                            : static_cast<void*>(&m->streams[t.slot]);
+            if (t.slot >= 0) {
+                switch (t.datatype) {
+                    case DT_ENUM: p->variable_address = &m->lists[t.slot]; break;
+                    case DT_FLOAT: p->variable_address = &m->real; break;
+                    case DT_INT: p->variable_address = &m->integer; break;
+                    case DT_BOOL: p->variable_address = &m->flag; break;
+                    default: p->variable_address = &m->streams[t.slot]; break;
+                }
+            }
             return 1;
         }
         default:

@@ -16,7 +16,8 @@ struct TinyPin {
     const char* default_value;
     const char* datatype_extra;
     uint32_t flags;
-    int32_t slot;  // variable: streams[slot] for DT_FSAMPLE, lists[slot] for DT_ENUM; -1 none
+    int32_t slot;  // variable: streams[slot] for DT_FSAMPLE, lists[slot] for DT_ENUM, the one
+                   // real, integer or flag for DT_FLOAT, DT_INT, DT_BOOL; -1 none
 };
 
 struct TinySeen {     // one process call or event, as the object saw it
@@ -33,6 +34,9 @@ struct TinyModule {
     SEHostCallback callback;
     float* streams[4];
     int16_t lists[2];
+    float real;     // DT_FLOAT
+    int32_t integer;  // DT_INT
+    uint8_t flag;   // DT_BOOL
     std::vector<TinySeen> seen;
     std::vector<int32_t> pin_buffers;  // HC_GET_PIN_BUFFER answers for pins 0..count-1 at open
     int32_t pin_count_answer = -1;

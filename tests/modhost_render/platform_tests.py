@@ -275,7 +275,9 @@ def group_same_bytes():
         left = [f for f in os.listdir(folder) if '.modhost-' in f]
         check(not left, f'{name}: temporary files left: {left}')
         if expected[0] != 0:
-            check(win[2] == expected[2], f'{name}: the error line: {win[2]!r}, under Linux {expected[2]!r}')
+            # The same line, but that each platform names a plug-in's fault in its own words.
+            want = expected[2].replace('signal SIGSEGV (segmentation fault)', 'exception 0xC0000005 (access violation)')
+            check(win[2] == want, f'{name}: the error line: {win[2]!r}, under Linux {expected[2]!r}')
             continue
         # The summary but its first line (the plug-in's path, the time the render took).
         check(win[1].split('\n')[1:] == expected[1].split('\n')[1:],

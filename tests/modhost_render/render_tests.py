@@ -2,15 +2,19 @@
 independent computation of the same thing (numpy for the mix, mido for the MIDI files,
 xml.etree for the picture). Usage:
   render_tests.py GROUP --modhost M --mixer MIXER.so --chanmap CHANMAP.so --crash CRASH.so
-                  --merger MERGER.so --unwritten UNWRITTEN.so --elf64 LIB
+                  --ends ENDS.so --values VALUES.so --merger MERGER.so --unwritten UNWRITTEN.so --elf64 LIB
                   --scratch DIR
-GROUP: mix, errors, midi, roll, plot or demo. --crash names a plug-in that crashes during the render,
---merger one that sends every message of its two MIDI inputs, --unwritten one that leaves half
-of each output span unwritten."""
+GROUP: mix, errors, midi, roll, plot, demo, settings or endings. --crash names a plug-in that
+crashes during the render, --ends one that ends its process in the way ENDS_MID_RENDER names,
+--values one whose output echoes its float, integer and boolean pins, --merger one that sends
+every message of its two MIDI inputs, --unwritten one that leaves half of each output span
+unwritten."""
 import argparse
+import json
 import math
 import os
 import re
+import resource
 import shutil
 import signal
 import struct
@@ -30,6 +34,8 @@ p.add_argument('--modhost', required=True)
 p.add_argument('--mixer', required=True)
 p.add_argument('--chanmap', required=True)
 p.add_argument('--crash', required=True)
+p.add_argument('--ends', required=True)
+p.add_argument('--values', required=True)
 p.add_argument('--merger', required=True)
 p.add_argument('--unwritten', required=True)
 p.add_argument('--elf64', required=True)
@@ -266,6 +272,29 @@ def group_mix():
 
 # ---- errors: one line, a documented status, no output left behind ----------------------------
 
+def no_core():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def signal_mid_render(sig, folder, out):
+    """A long render (at most 2 GB of PCM) into `out`, in `folder`, sent `sig` as soon as its
+    temporary file exists: the process and what it wrote on stderr."""
+    proc = subprocess.Popen([A.modhost, 'render', A.mixer, '--set', 'Input 1=5', '--set', 'Volume 1=10',
+                             '--length', '20000', '--format', 'pcm16', '--out', 'Output=' + out],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, preexec_fn=no_core)
+    deadline = time.monotonic() + 10
+    while proc.poll() is None and not [f for f in os.listdir(folder) if f.startswith('.out.wav.')] \
+            and time.monotonic() < deadline:
+        time.sleep(0.001)
+    proc.send_signal(sig)
+    try:
+        _, stderr = proc.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        _, stderr = proc.communicate()
+    return proc, stderr
+
+
 def group_errors():
     make_audio()
     make_midi()
@@ -364,11 +393,22 @@ def group_errors():
         ('unknown extension', None, ['--in', a, '--out', 'Output=' + os.path.join(o, 'x.mp9')], 2, 'extension'),
         ('no length', None, ['--set', 'Main Vol.=3'], 2, '--length'),
         ('bad format', None, ['--in', a, '--format', 'pcm8'], 2, 'format'),
+        # ramps, and value pins
+        ('ramp on a list pin', None, ['--in', a, '--set', 'Response=0..1@0..1'], 2, 'takes steps only'),
+        ('ramp on a float pin', A.values, ['--length', '0.1', '--set', 'Real=0..1@0..1'], 2, 'takes steps only'),
+        ('ramp without its span', None, ['--in', a, '--set', 'Volume 1=0..10@1'], 2, 'PIN=FROM..TO@START..END'),
+        ('span without a ramp', None, ['--in', a, '--set', 'Volume 1=5@0..1'], 2, 'a span of time is for a ramp'),
+        ('ramp that ends at its start', None, ['--in', a, '--set', 'Volume 1=0..10@1..1'], 2, 'ends at or before'),
+        ('step inside a ramp', None, ['--in', a, '--set', 'Volume 1=0..10@0.5..1', '--set', 'Volume 1=3@0.75'], 2,
+         'during its ramp'),
+        ('ramp to no number', None, ['--in', a, '--set', 'Volume 1=0..loud@0..1'], 2, '"loud" is not a number of volts'),
+        ('fraction for an integer pin', A.values, ['--length', '0.1', '--set', 'Integer=2.5'], 2, 'not a 32-bit integer'),
+        ('no boolean', A.values, ['--length', '0.1', '--set', 'Flag=maybe'], 2, 'not a boolean'),
         ('unknown plot scale', None, ['--in', a, '--plot-scale', 'both'], 2, 'plot-scale'),
         ('plot scale without a picture', None, ['--in', a, '--out', 'Output=' + out, '--plot-scale', 'each'], 2,
          'requires --plot'),
         ('plug-in crashes', A.crash, ['--length', '1', '--out', 'Out=' + out, '--plot', os.path.join(o, 'p.svg')], 6,
-         'fatal signal'),
+         'did not finish the render: signal SIGSEGV'),
     ]
     before = os.stat(keep)
     for name, plugin, args, status, text in cases:
@@ -427,21 +467,8 @@ def group_errors():
             os.remove(os.path.join(o, f))
 
     # Ctrl-C or SIGTERM while the output is being written: status 130, one line, no file left.
-    # A long render (at most 2 GB of PCM) is stopped as soon as its temporary file exists.
     for sig in (signal.SIGINT, signal.SIGTERM):
-        proc = subprocess.Popen([A.modhost, 'render', A.mixer, '--set', 'Input 1=5', '--set', 'Volume 1=10',
-                                 '--length', '20000', '--format', 'pcm16', '--out', 'Output=' + out],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        deadline = time.monotonic() + 10
-        while proc.poll() is None and not [f for f in os.listdir(o) if f.startswith('.out.wav.')] \
-                and time.monotonic() < deadline:
-            time.sleep(0.001)
-        proc.send_signal(sig)
-        try:
-            _, stderr = proc.communicate(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            _, stderr = proc.communicate()
+        proc, stderr = signal_mid_render(sig, o, out)
         check(proc.returncode == 130 and stderr == 'modhost: interrupted; no output written\n',
               f'{sig.name}: status {proc.returncode}, stderr {stderr!r}')
         left = sorted(set(os.listdir(o)) - {'keep.wav'})
@@ -820,8 +847,168 @@ def check_plot(svg, mode, series, full, end, block):
           f'the tint is not drawn first: {order}')
 
 
+# ---- settings: ramps, value pins, the defaults named under a silent output, --json --------------
+
+def svg_rows(svg):
+    S = '{http://www.w3.org/2000/svg}'
+    root = ET.parse(svg).getroot()
+    rows = {g.get('data-pin'): g for g in root.iter(S + 'g') if g.get('class') in ('stream', 'midi')}
+    marks = {pin: [(int(m.get('data-clock')), int(m.get('data-status'))) for m in g.iter(S + 'g')
+                   if m.get('class') == 'status'] for pin, g in rows.items()}
+    sleeps = [(int(r.get('data-from')), int(r.get('data-to'))) for r in root.iter(S + 'rect') if r.get('class') == 'sleep']
+    return marks, sleeps
+
+
+def group_settings():
+    make_audio()
+    o = outdir('settings')
+    out, svg = os.path.join(o, 'out.wav'), os.path.join(o, 'p.svg')
+
+    # A ramp of "Volume 1" from 2 V to 8 V over 0.25-0.75 s, into a full-scale constant: before
+    # it the volume is at its default (0 V) and the mixer sleeps; during it the pin streams and
+    # the linear mix is the ramp itself; at its end the pin settles, the mixer mixes one more
+    # block exponentially and sleeps again, holding 0.8 * 0.8.
+    block, s, e = 256, 12000, 36000
+    args = ['--set', 'Input 1=10', '--set', 'Volume 1=2..8@0.25..0.75', '--set', 'Response=Linear', '--length', '1',
+            '--block', str(block), '--out', 'Output=' + out]
+    code, stdout, stderr = render(*args, '--plot', svg)
+    if check(code == 0 and stderr == '', f'ramp: status {code} {stderr!r}'):
+        x = read(out)
+        k = np.arange(s, e, dtype=np.float64)
+        ramp = ((2.0 + 6.0 * ((k - s) / (e - s))) / 10.0).astype(np.float32)
+        settled = np.float32(np.float64(np.float32(0.8)) ** 2)
+        check(np.all(x[:s] == 0) and first_difference(x[s:e], ramp) is None and np.all(x[e:] == settled),
+              f'ramp: {x[s - 1:s + 2]} ... {x[e - 1:e + 2]}; {first_difference(x[s:e], ramp)}')
+        check('= 2 V .. 8 V, a ramp from 0.250 s to 0.750 s' in stdout, f'ramp summary: {stdout!r}')
+        marks, sleeps = svg_rows(svg)
+        check(marks['Volume 1'] == [(0, 1), (s, 2), (e, 1)], f'ramp marks {marks["Volume 1"]}')
+        check(marks['Output'] == [(0, 1), (s, 2), (e, 1)], f'output marks {marks["Output"]}')
+        asleep = -(-(e + block) // block) * block
+        check(sleeps == [(block, s), (asleep, RATE)], f'ramp sleeps {sleeps}, want {[(block, s), (asleep, RATE)]}')
+
+    # The same render's report, read by a program.
+    code, stdout, stderr = render(*args, '--json')
+    if check(code == 0 and stderr == '', f'json: status {code} {stderr!r}'):
+        j = json.loads(stdout)
+        x = read(out).astype(np.float64)
+        ramp = [t for t in j['settings'] if t['type'] == 'ramp']
+        check(j['plugin'] == A.mixer and j['module'] == 'Vrel_4DudoVed' and j['rate'] == RATE and j['block'] == block
+              and j['length']['clock'] == RATE, f'json head {j}')
+        check(len(ramp) == 1 and ramp[0]['pin'] == 'Volume 1' and (ramp[0]['from'], ramp[0]['to']) == (2, 8) and
+              (ramp[0]['at']['clock'], ramp[0]['end']['clock']) == (s, e), f'json ramp {ramp}')
+        check([t['label'] for t in j['settings'] if t['type'] == 'list'] == ['Linear'], f'json list {j["settings"]}')
+        check(j['slept']['clock'] == (s - block) + (RATE - -(-(e + block) // block) * block), f'json slept {j["slept"]}')
+        (o1,) = j['outputs']
+        check(o1['file'] == out and o1['length']['clock'] == RATE and abs(o1['peak'] - np.abs(x).max()) < 1e-7 and
+              abs(o1['rms'] - math.sqrt(np.mean(x * x))) < 1e-7 and not o1['silent'] and o1['nonfinite'] == 0 and
+              o1['clipped'] == 0, f'json output {o1}')
+        check('Main Vol.' in [d['pin'] for d in j['defaults']] and j['breaches'] == [], f'json defaults {j["defaults"]}')
+    code, stdout, _ = render('--length', '0.01', '--out', 'Out=' + out, '--json', plugin=A.unwritten)
+    j = json.loads(stdout) if code == 0 else {}
+    check(code == 0 and j['outputs'][0]['nonfinite'] == 240 and j['breaches'] and
+          j['breaches'][0]['rule'] == 'output span left unwritten', f'json breaches: {code} {stdout[:300]!r}')
+
+    # A silent output names the inputs left at their defaults (here every volume: 0 V).
+    base = ['--in', 'Input 1=' + path('short.wav'), '--out', 'Output=' + out]
+    code, stdout, stderr = render(*base)
+    lines = stdout.splitlines()
+    at = next((i for i, l in enumerate(lines) if l.startswith('  silent   Output')), None)
+    if check(code == 0 and at is not None, f'silent: {code} {stdout!r} {stderr!r}'):
+        named = {l.split('=')[0].strip(): l.split('=', 1)[1].strip() for l in lines[at + 1:] if l.startswith('      ')}
+        check(named.get('"Volume 1"') == '0 V' and named.get('"Main Vol."') == '10 V' and
+              named.get('Response') == 'Exponential (0)' and '"Input 1"' not in named and len(named) == 9,
+              f'silent: defaults named {named}')
+    code, stdout, _ = render(*base, '--json')
+    j = json.loads(stdout) if code == 0 else {}
+    check(code == 0 and j['outputs'][0]['silent'] and j['inputs'][0]['file'] == path('short.wav') and
+          j['inputs'][0]['length']['clock'] == len(read(path('short.wav'))) and
+          {d['pin']: d.get('volts') for d in j['defaults']}.get('Volume 1') == 0, f'silent json: {stdout[:300]!r}')
+    _, stdout, _ = render(*base, '--set', 'Volume 1=10')
+    check('silent' not in stdout, f'not silent: {stdout!r}')
+
+    # Float, integer and boolean pins: their defaults, then a step; each in its variable's type.
+    code, stdout, stderr = render('--length', '1', '--out', 'Out=' + out, '--json', plugin=A.values)
+    j = json.loads(stdout) if code == 0 else {}
+    check(code == 0 and np.all(read(out) == np.float32(2.25)) and
+          {d['pin']: d['value'] for d in j['defaults']} == {'Real': 0.25, 'Integer': 2, 'Flag': False},
+          f'value pins at their defaults: {code} {stderr!r} {stdout[:200]!r}')
+    code, stdout, stderr = render('--length', '1', '--out', 'Out=' + out, '--set', 'Real=-1.5', '--set', 'Integer=3',
+                                  '--set', 'Flag=true@0.5', plugin=A.values)
+    x = read(out)
+    check(code == 0 and np.all(x[:24000] == np.float32(1.5)) and np.all(x[24000:] == np.float32(2.0)),
+          f'value pins set: {code} {stderr!r} {x[23999:24001]}')
+    check('Flag' in stdout and '= true at 0.500 s' in stdout, f'value pins summary: {stdout!r}')
+
+
+# ---- endings: however the plug-in ends its process, or a signal ends modhost, no file stays -----
+
+def group_endings():
+    o = outdir('endings')
+    out, svg = os.path.join(o, 'out.wav'), os.path.join(o, 'p.svg')
+
+    def left():
+        files = sorted(os.listdir(o))
+        for f in files:
+            os.remove(os.path.join(o, f))
+        return files
+
+    ways = [('exit0', 'exit status 0'), ('_exit0', 'exit status 0'), ('exit3', 'exit status 3'), ('abort', 'SIGABRT'),
+            ('stack', 'SIGSEGV')] + [(n, n) for n in ('SIGHUP', 'SIGQUIT', 'SIGPIPE', 'SIGXFSZ', 'SIGALRM', 'SIGUSR1')]
+    for how, said in ways:
+        if said.startswith('SIG'):
+            said = f'signal ({said}|{signal.Signals[said].value})\\b'
+        r = subprocess.run([A.modhost, 'render', A.ends, '--length', '1', '--out', 'Out=' + out, '--plot', svg],
+                           env={**os.environ, 'ENDS_MID_RENDER': how}, capture_output=True, text=True,
+                           preexec_fn=no_core, cwd=o)
+        lines = r.stderr.splitlines()
+        check(r.returncode == 6 and r.stdout == '' and len(lines) == 1 and
+              re.search('did not finish the render: .*' + said, lines[0]) and
+              lines[0].endswith(f'; it last wrote: "ends_mid_render: {how}"; no output written'),
+              f'{how}: status {r.returncode}, {r.stderr!r}')
+        files = left()
+        check(files == [], f'{how}: left behind {files}')
+
+    # A plug-in that only prints: its lines reach stderr after the render (not with --quiet).
+    for quiet in ([], ['--quiet']):
+        r = subprocess.run([A.modhost, 'render', A.ends, '--length', '0.05', '--out', 'Out=' + out, *quiet],
+                           env={**os.environ, 'ENDS_MID_RENDER': 'only prints'}, capture_output=True, text=True)
+        lines = r.stderr.splitlines()
+        check(r.returncode == 0 and (lines == [] if quiet else lines and set(lines) == {'ends_mid_render: only prints'}),
+              f'a plug-in that prints {quiet}: status {r.returncode}, {r.stderr!r}')
+        left()
+
+    # An output whose name holds a '=': a first child finds where the pin's name ends.
+    for how, status, files in (('', 0, ['a=b.wav']), ('abort', 6, [])):
+        r = subprocess.run([A.modhost, 'render', A.ends, '--length', '0.05', '--out', 'Out=' + os.path.join(o, 'a=b.wav')],
+                           env={**os.environ, 'ENDS_MID_RENDER': how}, capture_output=True, text=True, preexec_fn=no_core)
+        got = left()
+        check(r.returncode == status and got == files, f'an output named a=b.wav ({how or "no end"}): status '
+                                                       f'{r.returncode}, {r.stderr!r}, left {got}')
+
+    # A file-size limit (ulimit -f) that the output passes.
+    def small_files():
+        no_core()
+        resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))
+    r = subprocess.run([A.modhost, 'render', A.mixer, '--set', 'Input 1=5', '--set', 'Volume 1=10', '--length', '10',
+                        '--out', 'Output=' + out], capture_output=True, text=True, preexec_fn=small_files, cwd=o)
+    lines = r.stderr.splitlines()
+    check(r.returncode == 6 and len(lines) == 1 and re.search(r'signal (SIGXFSZ|25)\b', lines[0]),
+          f'ulimit -f: status {r.returncode}, {r.stderr!r}')
+    files = left()
+    check(files == [], f'ulimit -f: left behind {files}')
+
+    # A signal to modhost itself while the output is being written.
+    for sig in (signal.SIGHUP, signal.SIGQUIT, signal.SIGPIPE, signal.SIGXFSZ, signal.SIGALRM, signal.SIGUSR1):
+        proc, stderr = signal_mid_render(sig, o, out)
+        check(proc.returncode == 6 and stderr == f'modhost: the render stopped on {sig.name}; no output written\n',
+              f'{sig.name} to modhost: status {proc.returncode}, stderr {stderr!r}')
+        time.sleep(0.05)  # the child, ended with its parent, goes too
+        files = left()
+        check(files == [], f'{sig.name} to modhost: left behind {files}')
+
+
 {'mix': group_mix, 'errors': group_errors, 'midi': group_midi, 'roll': group_roll, 'plot': group_plot,
- 'demo': group_demo}[A.group]()
+ 'demo': group_demo, 'settings': group_settings, 'endings': group_endings}[A.group]()
 for f in failures:
     print('FAIL:', f)
 print('ok' if not failures else f'{len(failures)} failures')

@@ -34,6 +34,7 @@ constexpr size_t kChunkSamples = 1 << 16;
 constexpr int kCleanupSlots = 64;
 char g_cleanup[kCleanupSlots][4096];
 volatile sig_atomic_t g_cleanup_used[kCleanupSlots];
+volatile sig_atomic_t g_committed;  // an output has its name: the render's files exist
 
 int ClaimSlot(const std::string& path) {
     if (path.size() >= sizeof g_cleanup[0]) return -1;
@@ -60,15 +61,20 @@ public:
     CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
 };
 
+void WriteText(const char* text) {
+    ssize_t ignored = write(2, text, strlen(text));
+    (void)ignored;
+}
+
 extern "C" void CleanupAndDie(int sig) {
     HoldInterrupts();  // never released: the process ends here
     for (int i = 0; i < kCleanupSlots; ++i)
         if (g_cleanup_used[i]) unlink(g_cleanup[i]);
-    static const char crash[] = "modhost: the render stopped on a fatal signal (the plug-in crashed?); no output written\n";
-    static const char stop[] = "modhost: interrupted; no output written\n";
+    // Only what is safe in a signal handler: fixed texts and write().
     const bool interrupt = IsInterrupt(sig);
-    ssize_t ignored = write(2, interrupt ? stop : crash, interrupt ? sizeof stop - 1 : sizeof crash - 1);
-    (void)ignored;
+    WriteText(interrupt ? "modhost: interrupted" : "modhost: the render stopped on ");
+    if (!interrupt) WriteText(SignalName(sig));
+    WriteText(g_committed ? "\n" : "; no output written\n");
     _exit(interrupt ? kExitInterrupted : kExitPluginFailed);
 }
 
@@ -253,6 +259,18 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
     return true;
 }
 
+bool OutputFile::OpenMade(const std::string& temp, const std::string& target, std::string* error) {
+    m_target = target;
+#ifdef O_BINARY
+    m_fd = open(temp.c_str(), O_WRONLY | O_TRUNC | O_BINARY);
+#else
+    m_fd = open(temp.c_str(), O_WRONLY | O_TRUNC);
+#endif
+    if (m_fd >= 0) return true;
+    *error = "cannot write " + target + ": " + Errno();
+    return false;
+}
+
 OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Discard() {
@@ -285,6 +303,7 @@ bool OutputFile::Commit(bool close_fd, std::string* error) {
         Discard();
         return false;
     }
+    g_committed = 1;
     m_temp.clear();
     ReleaseSlot(m_slot);
     m_slot = -1;

@@ -48,6 +48,11 @@ class OutputFile {
 public:
     // Creates the temporary file; on failure answers false with a one-line *error.
     bool Create(const std::string& target, std::string* error);
+    // Opens for writing the temporary file `temp` that another process made with Create for
+    // `target` (render's child process writes what its parent commits). This object neither
+    // renames nor removes it: Commit is the maker's.
+    bool OpenMade(const std::string& temp, const std::string& target, std::string* error);
+    const std::string& Temporary() const { return m_temp; }  // "" once committed, or when opened
     ~OutputFile();  // removes the temporary file unless committed
 
     int Fd() const { return m_fd; }
@@ -66,8 +71,9 @@ private:
     std::string m_replaced;  // the file the target names (where it is a link, the link's end)
 };
 
-// Removes every uncommitted temporary file when the process dies of a signal (a crashing
-// plug-in, Ctrl-C), then ends it with kExitPluginFailed (or 130 for an interrupt).
+// Removes every uncommitted temporary file when a signal would end the process (a fault,
+// Ctrl-C, a hang-up, a closed pipe, a file-size limit, a timer, a user signal), then ends it
+// with one line and kExitPluginFailed (or 130 for SIGINT and SIGTERM).
 void InstallCleanupOnSignal();
 
 enum class SampleFormat { Float, Pcm16, Pcm24 };

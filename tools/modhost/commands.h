@@ -52,6 +52,9 @@ constexpr uint32_t kMaxRate = 1000000;
 // The program's name as it was started (argv[0]), for the command lines modhost prints.
 void SetProgram(const char* argv0);
 const std::string& Program();
+// The whole command line (argv[0..argc-1]), for a command that runs itself again in a child.
+void SetArguments(int argc, char** argv);
+const std::vector<std::string>& Arguments();
 
 // A pin name as every command shows it and takes it: as it is when it is a plain word of
 // printable characters, otherwise in double quotes with \" and \\ escaped ("Main Vol.").

@@ -155,6 +155,14 @@ void SetProgram(const char* argv0) {
 
 const std::string& Program() { return g_program; }
 
+namespace {
+std::vector<std::string> g_arguments;
+}
+
+void SetArguments(int argc, char** argv) { g_arguments.assign(argv, argv + argc); }
+
+const std::vector<std::string>& Arguments() { return g_arguments; }
+
 std::string QuoteName(const std::string& name) {
     bool plain = !name.empty();
     for (unsigned char c : name)

@@ -418,10 +418,19 @@ std::vector<std::string> ChildEnvironment(const std::string& secret) {
 
 // While a child runs, an interrupt, a hangup or a termination of the parent kills the child's
 // process group first (what the plug-in started dies with it), then ends the parent as it
-// would have ended.
+// would have ended: through the handler the parent had (render's cleanup of its files), or
+// by the signal itself.
+constexpr int kForwarded[3] = {SIGINT, SIGTERM, SIGHUP};
 volatile pid_t g_group = 0;
+struct sigaction g_before[3];  // the parent's own handlers while a child runs
 extern "C" void OnParentSignal(int sig) {
     if (g_group > 0) kill(-g_group, SIGKILL);
+    for (int i = 0; i < 3; ++i)
+        if (kForwarded[i] == sig && !(g_before[i].sa_flags & SA_SIGINFO) && g_before[i].sa_handler != SIG_DFL &&
+            g_before[i].sa_handler != SIG_IGN) {
+            g_before[i].sa_handler(sig);
+            break;
+        }
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -432,16 +441,12 @@ public:
         struct sigaction sa;
         memset(&sa, 0, sizeof sa);
         sa.sa_handler = OnParentSignal;
-        for (int i = 0; i < 3; ++i) sigaction(kForwarded[i], &sa, &m_old[i]);
+        for (int i = 0; i < 3; ++i) sigaction(kForwarded[i], &sa, &g_before[i]);
     }
     ~ChildGroup() {
-        for (int i = 0; i < 3; ++i) sigaction(kForwarded[i], &m_old[i], nullptr);
+        for (int i = 0; i < 3; ++i) sigaction(kForwarded[i], &g_before[i], nullptr);
         g_group = 0;
     }
-
-private:
-    static constexpr int kForwarded[3] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction m_old[3];
 };
 
 // Reads what is there; false at end of file.

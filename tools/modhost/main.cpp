@@ -11,6 +11,7 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0";
 
 int main(int argc, char** argv) {
     modhost::SetProgram(argv[0]);
+    modhost::SetArguments(argc, argv);
     CLI::App app{"modhost: describe, validate and render plug-in modules"};
     app.set_version_flag("--version", std::string("modhost ") + MODHOST_VERSION,
                          "Print the release version and exit");

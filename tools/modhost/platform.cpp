@@ -121,6 +121,16 @@ void CatchEndingSignals(void (*handler)(int)) {
     for (int sig : {SIGSEGV, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGBREAK, SIGTERM}) signal(sig, handler);
 }
 
+const char* SignalName(int sig) {
+    switch (sig) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGILL: return "SIGILL";
+        case SIGFPE: return "SIGFPE";
+        case SIGABRT: return "SIGABRT";
+        default: return "a signal";
+    }
+}
+
 bool IsInterrupt(int sig) { return sig == SIGINT || sig == SIGBREAK || sig == SIGTERM; }
 
 void HoldInterrupts() { EnterCriticalSection(&g_interrupts.section); }
@@ -170,8 +180,34 @@ size_t LongestFileName(const std::string& folder) {
     return most > 0 ? size_t(most) : 255;
 }
 
+// Besides faults and interrupts: a closed terminal or pipe, a file-size or CPU limit, a timer,
+// a user signal. Each would end the process without its cleanup.
+const int kEndingSignals[] = {SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,  SIGABRT,   SIGINT,  SIGTERM, SIGHUP, SIGQUIT,
+                              SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
+
 void CatchEndingSignals(void (*handler)(int)) {
-    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGTERM}) signal(sig, handler);
+    for (int sig : kEndingSignals) signal(sig, handler);
+}
+
+const char* SignalName(int sig) {
+    switch (sig) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGILL: return "SIGILL";
+        case SIGFPE: return "SIGFPE";
+        case SIGABRT: return "SIGABRT";
+        case SIGHUP: return "SIGHUP";
+        case SIGQUIT: return "SIGQUIT";
+        case SIGPIPE: return "SIGPIPE";
+        case SIGXFSZ: return "SIGXFSZ";
+        case SIGXCPU: return "SIGXCPU";
+        case SIGALRM: return "SIGALRM";
+        case SIGVTALRM: return "SIGVTALRM";
+        case SIGPROF: return "SIGPROF";
+        case SIGUSR1: return "SIGUSR1";
+        case SIGUSR2: return "SIGUSR2";
+        default: return "a signal";
+    }
 }
 
 bool IsInterrupt(int sig) { return sig == SIGINT || sig == SIGTERM; }

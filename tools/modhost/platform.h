@@ -39,10 +39,13 @@ std::string FollowLinks(const std::string& path);
 // "" for the working folder) takes, in bytes.
 size_t LongestFileName(const std::string& folder);
 
-// The signals that end a render: faults (a plug-in that crashes) and interrupts (Ctrl-C, a
-// request to stop). CatchEndingSignals installs `handler` for every one of them.
+// The signals that end a render: faults (a plug-in that crashes), interrupts (Ctrl-C, a
+// request to stop) and, on POSIX, the others whose default ends the process (a hang-up, a
+// closed pipe, a file-size limit, a timer, a user signal). CatchEndingSignals installs
+// `handler` for every one of them; SignalName is a fixed text ("SIGHUP"), safe in a handler.
 void CatchEndingSignals(void (*handler)(int));
 bool IsInterrupt(int sig);
+const char* SignalName(int sig);
 
 // Between HoldInterrupts and ReleaseInterrupts an interrupt waits: its handler runs after the
 // release. The handler itself calls HoldInterrupts first, so that it cannot run while the main

@@ -8,8 +8,23 @@
 
 namespace modhost {
 
-Progress::Progress(uint64_t total, uint32_t rate, bool enabled)
-    : m_total(total), m_rate(rate), m_enabled(enabled && isatty(2)), m_start(Clock::now()), m_last(m_start) {}
+bool Progress::StderrIsTerminal() { return isatty(2); }
+
+FILE* Progress::OpenTerminal() {
+#ifdef _WIN32
+    return fopen("CONOUT$", "w");
+#else
+    return fopen("/dev/tty", "w");
+#endif
+}
+
+Progress::Progress(uint64_t total, uint32_t rate, bool enabled, FILE* terminal)
+    : m_total(total),
+      m_rate(rate),
+      m_out(terminal ? terminal : stderr),
+      m_enabled(enabled && (terminal || StderrIsTerminal())),
+      m_start(Clock::now()),
+      m_last(m_start) {}
 
 void Progress::Update(uint64_t done) {
     if (!m_enabled) return;
@@ -26,15 +41,18 @@ void Progress::Update(uint64_t done) {
     bar[width] = '\0';
     // Blanks over what is left of a longer line before it, not a terminal's escape code: a
     // Windows console shows those as text.
-    const int drawn = fprintf(stderr, "\r[%s] %.1f / %.1f s  %.1fx real time  %d:%02d left", bar, position, length,
+    const int drawn = fprintf(m_out, "\r[%s] %.1f / %.1f s  %.1fx real time  %d:%02d left", bar, position, length,
                               speed, int(left) / 60, int(left) % 60);
-    if (drawn < m_drawn) fprintf(stderr, "%*s", m_drawn - drawn, "");
-    fflush(stderr);
+    if (drawn < m_drawn) fprintf(m_out, "%*s", m_drawn - drawn, "");
+    fflush(m_out);
     m_drawn = std::max(drawn, m_drawn);
 }
 
 void Progress::Finish() {
-    if (m_drawn > 0) fprintf(stderr, "\r%*s\r", m_drawn - 1, "");
+    if (m_drawn > 0) {
+        fprintf(m_out, "\r%*s\r", m_drawn - 1, "");
+        fflush(m_out);
+    }
     m_drawn = 0;
 }
 

@@ -44,6 +44,10 @@ std::string PinText(int32_t pin, const std::string& name);
 using se::kVoltsPerUnit;
 using se::SampleFromVolts;
 
+// The number a default text stands for, as the host reads it: its leading number (strtod), 0
+// for no text or no number. Volts for a stream pin, the value for any other.
+double DefaultNumber(const std::optional<std::string>& text);
+
 // Whether a description gets a DSP pin: no IO_UI_COMMUNICATION, or with IO_UI_AND_DSP (the
 // rule of se/se_pin_rule.h, which the frame follows too).
 bool GetsPin(uint32_t flags);
