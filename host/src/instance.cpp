@@ -39,8 +39,6 @@ double DefaultNumber(const std::optional<std::string>& text) {
 
 namespace {
 
-double ParseNumber(const std::optional<std::string>& text) { return DefaultNumber(text); }
-
 std::string Hex(uint32_t word) {
     char text[16];
     snprintf(text, sizeof text, "0x%08X", unsigned(word));
@@ -222,7 +220,7 @@ void Instance::MakeBuffers() {
         }
         s->buffer = s->guarded + kGuardSamples;
         if (s->input)
-            s->segments.push_back({0, true, SampleFromVolts(ParseNumber(d->default_value)), {}, {}});
+            s->segments.push_back({0, true, SampleFromVolts(DefaultNumber(d->default_value)), {}, {}});
         impl.streams[size_t(p)] = std::move(s);
     }
 }
@@ -260,7 +258,7 @@ void Instance::Open() {
             case DT_FSAMPLE: *static_cast<float**>(v) = impl.streams[size_t(p)]->buffer; break;
             default: {
                 auto it = impl.initial_values.find(p);
-                WriteVariable(*d, it != impl.initial_values.end() ? it->second : ParseNumber(d->default_value));
+                WriteVariable(*d, it != impl.initial_values.end() ? it->second : DefaultNumber(d->default_value));
                 break;
             }
         }
