@@ -1,4 +1,4 @@
-// File fuzzer for modhost's Standard MIDI File reader (tools/modhost/smf.h): any bytes at all.
+// File fuzzer for modhost's Standard MIDI File reader (tools/modhost/files/smf.h): any bytes at all.
 //
 // Checked: no crash, no sanitizer report; a refused file says why; a file read has format 0 or
 // 1, its events ordered by tick and then by track, every channel message with a status from
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "smf.h"
+#include "files/smf.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// File fuzzer for modhost's audio input (tools/modhost/audio_io.h, through libsndfile): any
+// File fuzzer for modhost's audio input (tools/modhost/files/audio.h, through libsndfile): any
 // bytes at all, as the file render reads, with either channel choice.
 //
 // Checked: no crash, no sanitizer report; a refused file answers the bad-input status with a
@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "audio_io.h"
-#include "commands.h"
+#include "files/files.h"
 #include "fuzz_check.h"
 
 namespace {

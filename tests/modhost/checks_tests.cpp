@@ -5,8 +5,8 @@
 
 #include <thread>
 
-#include "checks_status.h"
-#include "interpose.h"
+#include "validate/checks/status.h"
+#include "validate/interpose.h"
 #include "sehost/host.h"
 
 using namespace modhost;

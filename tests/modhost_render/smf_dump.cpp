@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "smf.h"
+#include "files/smf.h"
 
 int main(int argc, char** argv) {
     const bool copy = argc == 4 && strcmp(argv[1], "--copy") == 0;

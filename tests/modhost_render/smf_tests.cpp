@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "smf.h"
+#include "files/smf.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 
-#include "commands.h"
+#include "core/core.h"
 
 namespace {
 

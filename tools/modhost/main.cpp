@@ -1,13 +1,27 @@
 // modhost - describes, validates and renders plug-in modules as the host would drive them.
 #include <CLI/CLI.hpp>
 
-#include "commands.h"
+#include "core/core.h"
+#include "info/info.h"
+#include "render/render.h"
+#include "validate/validate.h"
+#ifdef MODHOST_HAVE_NEW
+#include "new/new.h"
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 // validate measures the process's memory across thousands of objects: freed memory must go
 // back to the allocator, not into the sanitizer's quarantine.
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0"; }
 #endif
+
+// The commands, in the order --help lists them; each lives in a folder of its own.
+static modhost::AddCommand* const kCommands[] = {
+    modhost::AddInfoCommand, modhost::AddValidateCommand, modhost::AddRenderCommand,
+#ifdef MODHOST_HAVE_NEW
+    modhost::AddNewCommand,
+#endif
+};
 
 int main(int argc, char** argv) {
     modhost::SetProgram(argv[0]);
@@ -19,12 +33,7 @@ int main(int argc, char** argv) {
     // Paths begin with "/" under Wine too: no "/option" spellings on Windows.
     app.allow_windows_style_options(false);
     int status = modhost::kExitOk;
-    modhost::AddInfoCommand(app, &status);
-    modhost::AddValidateCommand(app, &status);
-    modhost::AddRenderCommand(app, &status);
-#ifdef MODHOST_HAVE_NEW
-    modhost::AddNewCommand(app, &status);
-#endif
+    for (modhost::AddCommand* add : kCommands) add(app, &status);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -1,0 +1,20 @@
+// core/core.h - what every modhost command may use; the one header the other folders include
+// from here. Nothing in core/ knows a command.
+//
+// This header gathers the parts:
+//   core/cli.h       exit statuses, the one-line error, loading a plug-in or a folder of them,
+//                    the program's name and arguments as a printed command line repeats them
+//   core/texts.h     numbers and times from the command line, pin names and words, plug-in
+//                    texts made safe for a terminal
+//   core/child.h     a piece of work on a plug-in in a child process: its reports on a channel
+//                    of their own, its deadline, how it ended
+//   core/platform.h  the operating system's files and signals, for POSIX and for Windows
+#ifndef MODHOST_CORE_CORE_H
+#define MODHOST_CORE_CORE_H
+
+#include "core/child.h"
+#include "core/cli.h"
+#include "core/platform.h"
+#include "core/texts.h"
+
+#endif  // MODHOST_CORE_CORE_H

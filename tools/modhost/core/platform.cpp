@@ -1,0 +1,226 @@
+// core/platform.cpp - render's files and signals on POSIX and on Windows (see platform.h).
+#include "core/platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+// Files of 2 GiB and more: every offset and size modhost's own code sees is 64-bit.
+static_assert(sizeof(off_t) == 8, "modhost needs 64-bit file offsets (_FILE_OFFSET_BITS=64)");
+static_assert(sizeof(static_cast<struct stat*>(nullptr)->st_size) == 8,
+              "modhost needs 64-bit file sizes (_FILE_OFFSET_BITS=64)");
+
+namespace modhost {
+
+#ifdef _WIN32
+
+namespace {
+
+// errno for the Windows error of a failed call, for the error lines' strerror.
+void SetErrno(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: errno = ENOENT; break;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION: errno = EACCES; break;
+        case ERROR_NOT_SAME_DEVICE: errno = EXDEV; break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
+        default: errno = EIO; break;
+    }
+}
+
+bool FileId(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(file, info) != 0;
+    CloseHandle(file);
+    return ok;
+}
+
+// The interrupts' lock: a critical section, which the thread that holds it may enter again
+// (a fault inside a held stretch must not wait for itself).
+struct InterruptLock {
+    CRITICAL_SECTION section;
+    InterruptLock() { InitializeCriticalSection(&section); }
+} g_interrupts;
+
+}  // namespace
+
+int CreateUniqueFile(char* name, size_t suffix_length) {
+    const size_t length = strlen(name);
+    const size_t end = length > suffix_length ? length - suffix_length : 0;  // just past the X's
+    if (end < 6 || strncmp(name + end - 6, "XXXXXX", 6) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned seed = unsigned(_getpid()) * 2654435761u ^ unsigned(GetTickCount());
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        unsigned v = seed += 0x9E3779B9u;
+        for (size_t i = end - 6; i < end; ++i, v /= 36) name[i] = letters[v % 36];
+        // Shared for deleting: the cleanup after a crash removes the file while it is open.
+        const HANDLE file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            SetErrno(error);
+            return -1;
+        }
+        const int fd = _open_osfhandle(intptr_t(file), _O_RDWR | _O_BINARY | _O_NOINHERIT);
+        if (fd < 0) {
+            CloseHandle(file);
+            DeleteFileA(name);
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool GiveNewFilePermissions(int) { return true; }
+
+bool RenameOver(const char* from, const char* to) {
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+    SetErrno(GetLastError());
+    return false;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return FileId(a, &ia) && FileId(b, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+size_t FolderEnd(const std::string& path) { return path.find_last_of("/\\:"); }
+
+std::string FollowLinks(const std::string& path) { return path; }
+
+size_t LongestFileName(const std::string&) { return 255; }  // NTFS, FAT32 and exFAT alike
+
+void CatchEndingSignals(void (*handler)(int)) {
+    for (int sig : {SIGSEGV, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGBREAK, SIGTERM}) signal(sig, handler);
+}
+
+const char* SignalName(int sig) {
+    switch (sig) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGILL: return "SIGILL";
+        case SIGFPE: return "SIGFPE";
+        case SIGABRT: return "SIGABRT";
+        default: return "a signal";
+    }
+}
+
+bool IsInterrupt(int sig) { return sig == SIGINT || sig == SIGBREAK || sig == SIGTERM; }
+
+void HoldInterrupts() { EnterCriticalSection(&g_interrupts.section); }
+
+void ReleaseInterrupts() { LeaveCriticalSection(&g_interrupts.section); }
+
+#else  // POSIX
+
+namespace {
+sigset_t g_before_hold;
+}
+
+int CreateUniqueFile(char* name, size_t suffix_length) { return mkstemps(name, int(suffix_length)); }
+
+bool GiveNewFilePermissions(int fd) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return fchmod(fd, 0666 & ~mask) == 0;
+}
+
+bool RenameOver(const char* from, const char* to) { return rename(from, to) == 0; }
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+size_t FolderEnd(const std::string& path) { return path.rfind('/'); }
+
+std::string FollowLinks(const std::string& path) {
+    std::string real = path;
+    struct stat st;
+    for (int hops = 0; hops < 40 && lstat(real.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++hops) {
+        char link[4096];
+        const ssize_t n = readlink(real.c_str(), link, sizeof link - 1);
+        if (n <= 0) break;
+        const std::string to(link, size_t(n));
+        const size_t end = real.rfind('/');
+        real = to[0] == '/' || end == std::string::npos ? to : real.substr(0, end + 1) + to;
+    }
+    return real;
+}
+
+size_t LongestFileName(const std::string& folder) {
+    const long most = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return most > 0 ? size_t(most) : 255;
+}
+
+// Besides faults and interrupts: a closed terminal or pipe, a file-size or CPU limit, a timer,
+// a user signal. Each would end the process without its cleanup.
+const int kEndingSignals[] = {SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,  SIGABRT,   SIGINT,  SIGTERM, SIGHUP, SIGQUIT,
+                              SIGPIPE, SIGXFSZ, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2};
+
+void CatchEndingSignals(void (*handler)(int)) {
+    for (int sig : kEndingSignals) signal(sig, handler);
+}
+
+const char* SignalName(int sig) {
+    switch (sig) {
+        case SIGSEGV: return "SIGSEGV";
+        case SIGBUS: return "SIGBUS";
+        case SIGILL: return "SIGILL";
+        case SIGFPE: return "SIGFPE";
+        case SIGABRT: return "SIGABRT";
+        case SIGHUP: return "SIGHUP";
+        case SIGQUIT: return "SIGQUIT";
+        case SIGPIPE: return "SIGPIPE";
+        case SIGXFSZ: return "SIGXFSZ";
+        case SIGXCPU: return "SIGXCPU";
+        case SIGALRM: return "SIGALRM";
+        case SIGVTALRM: return "SIGVTALRM";
+        case SIGPROF: return "SIGPROF";
+        case SIGUSR1: return "SIGUSR1";
+        case SIGUSR2: return "SIGUSR2";
+        default: return "a signal";
+    }
+}
+
+bool IsInterrupt(int sig) { return sig == SIGINT || sig == SIGTERM; }
+
+void HoldInterrupts() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGINT, SIGTERM}) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &g_before_hold);
+}
+
+void ReleaseInterrupts() { sigprocmask(SIG_SETMASK, &g_before_hold, nullptr); }
+
+#endif
+
+}  // namespace modhost

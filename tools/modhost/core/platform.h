@@ -1,0 +1,58 @@
+// core/platform.h - what render's output files and its cleanup need from the operating system, in
+// one place for POSIX and for Windows: a new file under a unique name, a rename that replaces
+// its target, whether two paths name one file, where a path's folder ends, and the signals that
+// end a render.
+#ifndef MODHOST_CORE_PLATFORM_H
+#define MODHOST_CORE_PLATFORM_H
+
+#include <stddef.h>
+
+#include <string>
+
+namespace modhost {
+
+// Creates a new file, open for reading and writing in binary mode, from `name`: a path whose
+// last `suffix_length` characters follow "XXXXXX", which is replaced to make the name unique.
+// Answers the descriptor, or -1 with errno set.
+int CreateUniqueFile(char* name, size_t suffix_length = 0);
+
+// Gives an open file the permissions a new file gets (0666 less the umask). Windows files have
+// none: there it does nothing.
+bool GiveNewFilePermissions(int fd);
+
+// Renames `from` to `to`, replacing a file that has that name. On failure answers false with
+// errno set.
+bool RenameOver(const char* from, const char* to);
+
+// Whether two paths name one existing file (the same file, not only the same text).
+bool SameFile(const std::string& a, const std::string& b);
+
+// The index of the character that ends the folder part of `path` (its last '/'; on Windows
+// also '\' or a drive's ':'), or std::string::npos when the path is a bare name.
+size_t FolderEnd(const std::string& path);
+
+// The file that `path` names: where it is a symbolic link (or a chain of them), the file at
+// its end, which need not exist yet. Under Windows, the path itself.
+std::string FollowLinks(const std::string& path);
+
+// The longest file name that the file system of `folder` (a path ending in its separator, or
+// "" for the working folder) takes, in bytes.
+size_t LongestFileName(const std::string& folder);
+
+// The signals that end a render: faults (a plug-in that crashes), interrupts (Ctrl-C, a
+// request to stop) and, on POSIX, the others whose default ends the process (a hang-up, a
+// closed pipe, a file-size limit, a timer, a user signal). CatchEndingSignals installs
+// `handler` for every one of them; SignalName is a fixed text ("SIGHUP"), safe in a handler.
+void CatchEndingSignals(void (*handler)(int));
+bool IsInterrupt(int sig);
+const char* SignalName(int sig);
+
+// Between HoldInterrupts and ReleaseInterrupts an interrupt waits: its handler runs after the
+// release. The handler itself calls HoldInterrupts first, so that it cannot run while the main
+// thread is between the two (on Windows an interrupt's handler runs on a thread of its own).
+void HoldInterrupts();
+void ReleaseInterrupts();
+
+}  // namespace modhost
+
+#endif  // MODHOST_CORE_PLATFORM_H

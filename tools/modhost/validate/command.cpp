@@ -1,0 +1,301 @@
+// validate/command.cpp - modhost validate: runs the named checks (checks.cpp) on a plug-in, each in a
+// child process of its own, and reports PASS, FAIL or CRASH for each.
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include <chrono>
+#include <random>
+#include <set>
+
+#include <CLI/CLI.hpp>
+
+#include "validate/checks.h"
+#include "validate/validate.h"
+
+namespace modhost {
+
+namespace {
+
+struct Options {
+    std::vector<std::string> paths;  // plug-ins and folders of them
+    bool json = false;
+    bool list = false;
+    bool only_failed = false;
+    uint32_t seed = 0;
+    bool seed_given = false;
+    int level = 3;
+    std::vector<std::string> only;
+    double timeout = 60.0;
+    std::string child_check;  // hidden: run this one check here and report it
+};
+
+const CheckInfo* FindCheck(const std::string& name) {
+    for (const CheckInfo& c : AllChecks())
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+// In the child: one check, its verdict as a report.
+[[noreturn]] void RunChildCheck(const Options& o) {
+    PrepareChild();
+    const CheckInfo* check = FindCheck(o.child_check);
+    int status = kExitOk;
+    auto library = check && o.paths.size() == 1 ? LoadPlugin(o.paths[0], &status) : nullptr;
+    if (!library) {
+        Report({{"verdict", "FAIL"}, {"expected", "a plug-in library to check"}, {"got", "none loaded"}});
+        EndChild(kExitOk);
+    }
+    CheckContext ctx{*library, o.seed, o.level, CheckGenerator(o.seed, check->name), {}, {}};
+    try {
+        check->run(ctx);
+        Report({{"verdict", "PASS"}, {"note", ctx.note}, {"warnings", ctx.warnings}});
+    } catch (const CheckFailure& f) {
+        Report({{"verdict", "FAIL"}, {"expected", f.expected}, {"got", f.got}});
+    } catch (const std::exception& e) {
+        Report({{"verdict", "FAIL"}, {"expected", "the check to run"}, {"got", std::string("modhost: ") + e.what()}});
+    }
+    library.reset();
+    EndChild(kExitOk);
+}
+
+void PrintList(bool json) {
+    if (json) {
+        nlohmann::json all = nlohmann::json::array();
+        for (const CheckInfo& c : AllChecks())
+            all.push_back({{"name", c.name}, {"proves", c.proves}, {"rule", c.rule}});
+        printf("%s\n", all.dump(2).c_str());
+        return;
+    }
+    for (const CheckInfo& c : AllChecks())
+        printf("%s\n    proves: %s\n    rule:   %s\n", c.name, c.proves, c.rule);
+}
+
+// Why a plug-in could not be checked, by the exit status its loading gave.
+std::string ExitStatusText(int status) {
+    switch (status) {
+        case kExitNoFile: return "not checked: no such file, or not readable";
+        case kExitNotPlugin: return "not checked: not a plug-in library of this platform";
+        default: return "not checked: exit status " + std::to_string(status);
+    }
+}
+
+std::string RerunAll(const Options& o, const std::string& path) {
+    return RerunProgram() + " validate " + ShellPath(path) + " --seed " + std::to_string(o.seed) +
+           " --level " + std::to_string(o.level);
+}
+
+// The plug-ins named: each file as given, each folder's libraries of this platform by name.
+bool ListPlugins(const Options& o, std::vector<std::string>* plugins) {
+    for (const std::string& path : o.paths) {
+        std::vector<std::string> found;
+        std::string error;
+        if (!LibrariesIn(path, &found, &error)) {
+            plugins->push_back(path);
+            continue;
+        }
+        if (found.empty()) {
+            Fail(kExitNoFile, "validate: no plug-in library (" + std::string(kLibrarySuffix) + ") in the folder " + path);
+            return false;
+        }
+        plugins->insert(plugins->end(), found.begin(), found.end());
+    }
+    return true;
+}
+
+// The result of one check, from the child's reports (a verdict of the wrong form counts as
+// none: the check crashed).
+nlohmann::json CheckResult(const Options& o, const std::string& path, const CheckInfo& c) {
+    const auto start = std::chrono::steady_clock::now();
+    const ChildEnd end = RunSelf({"validate", path, "--seed", std::to_string(o.seed), "--level",
+                                  std::to_string(o.level), "--run-check", c.name},
+                                 o.timeout);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    nlohmann::json r = {{"name", c.name}, {"seconds", seconds}};
+    for (const auto& rep : end.reports) {
+        const std::string verdict = ReportText(rep, "verdict");
+        if (verdict != "PASS" && verdict != "FAIL") continue;
+        r["verdict"] = verdict;
+        if (verdict == "FAIL") {
+            r["expected"] = ReportText(rep, "expected");
+            r["got"] = ReportText(rep, "got");
+        }
+        const std::string note = ReportText(rep, "note");
+        if (!note.empty()) r["note"] = note;
+        nlohmann::json warnings = nlohmann::json::array();
+        if (rep.contains("warnings") && rep["warnings"].is_array())
+            for (const auto& w : rep["warnings"])
+                if (w.is_string()) warnings.push_back(w);
+        if (!warnings.empty()) r["warnings"] = warnings;
+    }
+    if (!r.contains("verdict")) {
+        r["verdict"] = "CRASH";
+        r["crash"] = DescribeEnd(end, o.timeout);
+        r["step"] = LastStep(end);
+        if (!end.noise.empty()) r["output"] = end.noise.back();
+    }
+    if (r["verdict"] != "PASS") r["rerun"] = RerunAll(o, path) + " --only " + c.name;
+    return r;
+}
+
+void PrintCheck(const nlohmann::json& r) {
+    const std::string verdict = r["verdict"];
+    const std::string name = r["name"];
+    const std::string note = r.contains("note") ? "; " + Printable(r["note"].get<std::string>()) : "";
+    printf("%-5s %s (%.2f s)%s\n", verdict.c_str(), name.c_str(), r["seconds"].get<double>(), note.c_str());
+    if (r.contains("warnings"))
+        for (const auto& w : r["warnings"]) printf("      warning:  %s\n", Printable(w.get<std::string>()).c_str());
+    if (verdict == "FAIL") {
+        printf("      expected: %s\n", Printable(r["expected"].get<std::string>()).c_str());
+        printf("      got:      %s\n", Printable(r["got"].get<std::string>()).c_str());
+    } else if (verdict == "CRASH") {
+        const std::string step = r["step"];
+        printf("      crashed:  %s\n", Printable(r["crash"].get<std::string>()).c_str());
+        printf("      in step:  %s\n", step.empty() ? "(before the first step)" : Printable(step).c_str());
+        if (r.contains("output")) printf("      it wrote: %s\n", Printable(r["output"].get<std::string>()).c_str());
+    }
+    if (verdict != "PASS") printf("      rerun:    %s\n", r["rerun"].get<std::string>().c_str());
+    fflush(stdout);
+}
+
+// Validates one plug-in: its result as one JSON object, or its load error's exit status in
+// *status (then null).
+nlohmann::json ValidateOne(const Options& o, const std::vector<const CheckInfo*>& checks,
+                           const std::string& path, int* status) {
+    // The plug-in's name, and the load errors, from a child as well.
+    const ChildEnd info = RunSelf({"info", path, "--child"}, o.timeout);
+    std::string name;
+    for (const auto& r : info.reports)
+        if (r.contains("info")) name = ReportText(r["info"], "name");
+    if (name.empty() && info.kind == ChildEnd::Exited && info.code >= kExitNoFile && info.code <= kExitBadInput) {
+        for (const auto& line : info.noise) fprintf(stderr, "%s\n", Printable(line).c_str());
+        *status = int(info.code);
+        return nullptr;
+    }
+    if (!o.json) {
+        printf("modhost validate %s%s, seed %u, level %d\n", path.c_str(),
+               name.empty() ? "" : (" (" + Printable(name) + ")").c_str(), unsigned(o.seed), o.level);
+        fflush(stdout);
+    }
+    nlohmann::json results = nlohmann::json::array();
+    int passed = 0, failed = 0;
+    const auto run_start = std::chrono::steady_clock::now();
+    for (const CheckInfo* c : checks) {
+        nlohmann::json r = CheckResult(o, path, *c);
+        const bool pass = r["verdict"] == "PASS";
+        ++(pass ? passed : failed);
+        if (pass && o.only_failed) continue;
+        if (!o.json) PrintCheck(r);
+        results.push_back(std::move(r));
+    }
+    const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count();
+    if (!o.json) printf("seed %u, %.2f s; rerun all with: %s\n", unsigned(o.seed), total, RerunAll(o, path).c_str());
+    return {{"plugin", path}, {"name", name},     {"seed", o.seed},     {"level", o.level},
+            {"checks", results}, {"passed", passed}, {"failed", failed}, {"seconds", total}};
+}
+
+int Run(const Options& o) {
+    if (o.list) {
+        PrintList(o.json);
+        return kExitOk;
+    }
+    if (o.paths.empty()) return Fail(kExitUsage, "validate: PLUGIN is required (or --list)");
+    std::vector<const CheckInfo*> checks;
+    for (const std::string& name : o.only) {
+        const CheckInfo* c = FindCheck(name);
+        if (!c)
+            return Fail(kExitUsage, "validate: no check named '" + name +
+                                        "' (modhost validate --list names them)");
+        if (std::find(checks.begin(), checks.end(), c) == checks.end()) checks.push_back(c);
+    }
+    if (o.only.empty())
+        for (const CheckInfo& c : AllChecks()) checks.push_back(&c);
+    std::vector<std::string> plugins;
+    if (!ListPlugins(o, &plugins)) return kExitNoFile;
+
+    // One plug-in: its result, or its load error's status. Several: one verdict each (one
+    // that cannot be loaded fails), then the summary of all.
+    std::vector<nlohmann::json> results;
+    std::vector<std::string> verdicts;
+    int passed = 0, failed = 0, plugins_passed = 0, plugins_failed = 0;
+    for (const std::string& path : plugins) {
+        int status = kExitOk;
+        nlohmann::json r = ValidateOne(o, checks, path, &status);
+        if (r.is_null()) {
+            if (plugins.size() == 1) return status;
+            r = {{"plugin", path}, {"error", ExitStatusText(status)}, {"passed", 0}, {"failed", 0}};
+        }
+        const int p = r["passed"], f = r["failed"];
+        passed += p;
+        failed += f;
+        const bool ok = f == 0 && !r.contains("error");
+        ++(ok ? plugins_passed : plugins_failed);
+        verdicts.push_back(std::string(ok ? "PASS " : "FAIL ") + " " + path +
+                           (r.contains("error") ? ": " + r["error"].get<std::string>()
+                                                : ": " + std::to_string(p) + " passed, " + std::to_string(f) + " failed"));
+        results.push_back(std::move(r));
+    }
+    const std::string summary = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
+    const std::string plugin_summary = "plug-ins: " + std::to_string(plugins_passed) + " passed, " +
+                                       std::to_string(plugins_failed) + " failed";
+    if (o.json) {
+        nlohmann::json j = results.front();
+        if (plugins.size() > 1)
+            j = {{"plugins", results},          {"passed", passed},
+                 {"failed", failed},            {"plugins_passed", plugins_passed},
+                 {"plugins_failed", plugins_failed}};
+        printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        if (plugins.size() > 1) fprintf(stderr, "%s\n", plugin_summary.c_str());
+        fprintf(stderr, "%s\n", summary.c_str());
+    } else {
+        if (plugins.size() > 1) {
+            printf("\n");
+            for (const std::string& v : verdicts) printf("%s\n", v.c_str());
+            printf("%s\n", plugin_summary.c_str());
+        }
+        printf("%s\n", summary.c_str());
+    }
+    return failed == 0 && plugins_failed == 0 ? kExitOk : kExitChecksFailed;
+}
+
+}  // namespace
+
+void AddValidateCommand(CLI::App& app, int* status) {
+    auto* cmd = app.add_subcommand("validate", "run the conformance checks on a plug-in");
+    auto o = std::make_shared<Options>();
+    cmd->add_option("PLUGIN", o->paths,
+                    "the plug-in libraries (.so on Linux, .dll on Windows), or folders of them");
+    cmd->add_flag("--json", o->json, "print one JSON object (the summary line goes to stderr)");
+    cmd->add_option("--seed", o->seed, "seed of every random choice (default: from the time)");
+    cmd->add_option("--level", o->level, "how hard to push, 1 to 10 (default 3)")
+        ->check(CLI::Range(1, 10));
+    // One value per --only (commas separate names), so a plug-in path after it stays the PLUGIN.
+    cmd->add_option("--only", o->only, "run only these checks, NAME[,NAME...] (names as --list shows them)")
+        ->type_size(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->delimiter(',');
+    cmd->add_flag("--only-failed", o->only_failed, "show only the checks that did not pass");
+    cmd->add_flag("--list", o->list, "list the checks: name, what each proves, the rule it rests on");
+    cmd->add_option("--timeout", o->timeout, "seconds one check may take before it counts as hung (default 60)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                double seconds = 0;
+                if (!ParseNumber(text, &seconds) || !(seconds > 0))
+                    return "'" + text + "' is not a number of seconds above 0";
+                if (seconds > kMaxTimeoutSeconds)
+                    return "'" + text + "' is more than " + std::to_string(int(kMaxTimeoutSeconds)) +
+                           " seconds (one day)";
+                return std::string();
+            },
+            "SECONDS"));
+    cmd->add_option("--run-check", o->child_check, "(internal) run one check in this process")->group("");
+    cmd->callback([o, cmd, status] {
+        if (!o->child_check.empty()) RunChildCheck(*o);
+        if (cmd->count("--seed") == 0) {
+            std::random_device rd;
+            o->seed = uint32_t(rd()) ^ uint32_t(time(nullptr));
+        }
+        *status = Run(*o);
+    });
+}
+
+}  // namespace modhost
