@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <CLI/CLI.hpp>
+
 #include "core/cli.h"
 #include "core/texts.h"
 
@@ -100,6 +102,31 @@ std::vector<std::string> g_arguments;
 void SetArguments(int argc, char** argv) { g_arguments.assign(argv, argv + argc); }
 
 const std::vector<std::string>& Arguments() { return g_arguments; }
+
+const char* ModhostVersion() { return MODHOST_VERSION; }
+
+const char* ModhostPlatform() {
+#ifdef _WIN32
+    return "windows-i686";
+#else
+    return "linux-i686";
+#endif
+}
+
+namespace {
+Verbosity g_verbosity = Verbosity::kNormal;
+}
+
+void AddVerbosityFlags(CLI::App* command) {
+    command->add_flag_callback("-q,--quiet", [] { g_verbosity = Verbosity::kQuiet; },
+                               "print only what went wrong and the last line");
+    command->add_flag_callback("-v,--verbose", [] { g_verbosity = Verbosity::kVerbose; },
+                               "print also what the plug-in wrote and the details of each step");
+}
+
+Verbosity CurrentVerbosity() { return g_verbosity; }
+bool Quiet() { return g_verbosity == Verbosity::kQuiet; }
+bool Verbose() { return g_verbosity == Verbosity::kVerbose; }
 
 #ifdef _WIN32
 const char kLibrarySuffix[] = ".dll";

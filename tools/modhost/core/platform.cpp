@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
@@ -222,5 +224,24 @@ void HoldInterrupts() {
 void ReleaseInterrupts() { sigprocmask(SIG_SETMASK, &g_before_hold, nullptr); }
 
 #endif
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = CreateUniqueFile(&temp[0]);
+    bool ok = fd >= 0;
+    for (size_t at = 0; ok && at < bytes.size();) {
+        const auto wrote = write(fd, bytes.data() + at, unsigned(std::min<size_t>(bytes.size() - at, 1u << 20)));
+        ok = wrote > 0;
+        at += ok ? size_t(wrote) : 0;
+    }
+    ok = ok && GiveNewFilePermissions(fd);
+    if (fd >= 0) ok = close(fd) == 0 && ok;
+    ok = ok && RenameOver(temp.c_str(), path.c_str());
+    if (!ok) {
+        *error = strerror(errno);
+        if (fd >= 0) remove(temp.c_str());
+    }
+    return ok;
+}
 
 }  // namespace modhost

@@ -24,6 +24,11 @@ bool GiveNewFilePermissions(int fd);
 // errno set.
 bool RenameOver(const char* from, const char* to);
 
+// Writes `bytes` as the whole of the file `path`: into a new file beside it, renamed over
+// `path` once every byte is written, so that the file appears complete or not at all. False,
+// with what failed in *error, when it cannot.
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error);
+
 // Whether two paths name one existing file (the same file, not only the same text).
 bool SameFile(const std::string& a, const std::string& b);
 

@@ -304,6 +304,9 @@ int NewProject(const std::string& dir_text, std::string name, std::string sdk, b
         if (!WriteFile(dir / file, text))
             return Fail(kExitOutputFailed, "cannot write " + (dir / file).string());
 
+    if (Quiet()) return kExitOk;
+    if (Verbose())
+        for (const auto& file : files) printf("  %s\n", (dir / file.first).string().c_str());
     printf("wrote %s: %s module %s (%s.cpp) on the SDK in %s\n", dir.string().c_str(),
            midi ? "a MIDI" : "an audio", n.cls.c_str(), n.target.c_str(), sdk.c_str());
     printf("next:\n  cd %s\n  cmake --preset linux-i686 && cmake --build --preset linux-i686 && "
@@ -323,6 +326,7 @@ void AddNewCommand(CLI::App& app, int* status) {
     cmd->add_flag("--midi", *midi, "a MIDI module (MIDI in, a list pin, MIDI out); default: audio");
     cmd->add_option("--name", *name, "the module's name (default: the folder's name)");
     cmd->add_option("--sdk", *sdk, "the SDK's folder (default: the one beside this modhost)");
+    AddVerbosityFlags(cmd);
     cmd->callback([=] { *status = NewProject(*dir, *name, *sdk, *midi); });
 }
 

@@ -38,7 +38,7 @@ void AddRenderCommand(CLI::App& app, int* status) {
                     "each: every row its own")
         ->check(CLI::IsMember({"common", "each"}))
         ->needs(plot);
-    cmd->add_flag("--quiet,-q", args->quiet, "print nothing but errors");
+    AddVerbosityFlags(cmd);  // -q: nothing but errors; -v: also the inputs left at their defaults
     cmd->add_flag("--json", args->json, "print the report as one JSON object instead of the summary and warnings");
     cmd->add_flag("--child-plan", args->child_plan, "(internal) check the plan and name the outputs")->group("");
     cmd->add_flag("--child-render", args->child_render, "(internal) render into the --child-temp files")->group("");
@@ -46,6 +46,7 @@ void AddRenderCommand(CLI::App& app, int* status) {
     cmd->add_option("--child-temp", args->child_temps, "(internal) render into this temporary file")
         ->type_size(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->group("");
     cmd->callback([args, status] {
+        args->quiet = Quiet();
         if (args->child_plan) PlanInChild(*args);
         if (args->child_render) RenderInChild(*args);
         try {

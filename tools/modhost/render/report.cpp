@@ -200,6 +200,10 @@ void PrintSummary(const Json& r) {
                SecondsOf(out["length"]).c_str(), Level(out, "peak").c_str(), Level(out, "rms").c_str());
         if (out.value("silent", false)) PrintSilence(r, out);
     }
+    if (Verbose() && !r["defaults"].empty()) {
+        printf("  inputs left at their defaults:\n");
+        for (const auto& d : r["defaults"]) printf("             %-16s = %s\n", Name(d).c_str(), DefaultText(d).c_str());
+    }
     for (const auto& out : r["outputs"])
         if (Text(out, "type") == "midi")
             printf("  midi-out %-16s -> %s: %u messages, %u meta and sysex events copied\n", Name(out).c_str(),
