@@ -43,8 +43,39 @@ build_and_test() {
    cmake --build --preset "$2" >/dev/null &&
    ctest --preset "$2") || fail "$1 on $2"
 }
+# A test per check, so a CI page lists them; a waived check still runs and is reported skipped.
+checks=$("$modhost" validate --list -q | wc -l)
+checks_in_junit() {
+  local junit=$work/projects/tremolo/build/$1/junit.xml
+  (cd "$work/projects/tremolo" && ctest --preset "$1" --output-junit "$junit" >/dev/null) || true
+  local cases
+  cases=$(grep '<testcase .*name="tremolo\.[a-z_]*\.[a-z_0-9]*"' "$junit" | grep -vc 'name="tremolo\.compare\.' || true)
+  [ "$cases" = "$checks" ] || fail "$1: $cases JUnit cases of checks, wanted $checks"
+  grep -q "$2" "$junit" || fail "$1: the JUnit report does not say: $2"
+}
 build_and_test tremolo linux-i686
+checks_in_junit linux-i686 'name="tremolo.process.finite".*status="run"'
+printf '# accepted for now\nprocess.realtime  the SDK test waives it\n' >"$work/projects/tremolo/modhost-waivers.txt"
+(cd "$work/projects/tremolo" && cmake --preset linux-i686 >/dev/null)
+checks_in_junit linux-i686 'name="tremolo.process.realtime".*status="notrun"'
+rm "$work/projects/tremolo/modhost-waivers.txt"
+(cd "$work/projects/tremolo" && cmake --preset linux-i686 >/dev/null)
+# The render against its reference: skipped until the reference is written, then held to it
+# at three block sizes, the DLL to the one the .so made; one sample changed fails it.
+checks_in_junit linux-i686 'name="tremolo.compare.block64".*status="notrun"'
+(cd "$work/projects/tremolo" && cmake --build --preset linux-i686 --target tremolo_expected >/dev/null) ||
+  fail "tremolo_expected did not write the reference"
+[ -f "$work/projects/tremolo/expected/expected.json" ] || fail "no reference in tremolo/expected"
+checks_in_junit linux-i686 'name="tremolo.compare.block1".*status="run"'
 build_and_test tremolo windows-i686
+checks_in_junit windows-i686 'name="tremolo.compare.block64".*status="run"'
+sed -i 's/m_out\[i\] = -m_in\[i\];/m_out[i] = -m_in[i] + (m_produced++ == 100 ? 1e-6f : 0.0f);/;
+        s/int32_t m_until_sleep = -1;/int32_t m_produced = 0;\n    &/' "$work/projects/tremolo/tremolo.cpp"
+(cd "$work/projects/tremolo" && cmake --build --preset linux-i686 >/dev/null) || fail "tremolo with one sample changed"
+mismatch=$(cd "$work/projects/tremolo" && ctest --preset linux-i686 -R 'compare.block1024' --output-on-failure || true)
+grep -q 'first difference: output pin 1 "Out": sample at clock 100 ' <<<"$mismatch" ||
+  fail "one sample changed, yet the comparison says: $mismatch"
+[ -f "$work/projects/tremolo/build/linux-i686/tremolo-mismatch-block1024.svg" ] || fail "the mismatch is not drawn" 
 # The project's DLL is one the host takes: the two entry points, and only Windows' own DLLs.
 dll=$work/projects/tremolo/build/windows-i686/tremolo.dll
 surface=$(i686-w64-mingw32-objdump -p "$dll" | grep -E 'DLL Name|^\s+\[ *[0-9]+\] [A-Za-z]' | tr -s ' \t' ' ')

@@ -153,9 +153,12 @@ std::string CMakeLists(const Template& t, const Names& n) {
            "# settings\"); add ASSERTIONS to keep the frame's development assertions in every build.\n"
            "se_add_plugin(" + name + " FRAME_VERSION 2240 HANDLE_BYTES 12 SOURCES " + name + ".cpp)\n"
            "\n"
-           "# ctest: modhost validate on the library, and one modhost render of it.\n"
+           "# ctest: a test per modhost validate check (modhost-waivers.txt, when there is one, names the\n"
+           "# checks whose failure is accepted for now, each with its reason), and one modhost render.\n"
            "enable_testing()\n"
-           "se_add_module_tests(" + name + " RENDER " + Replace(t.render, "@NAME@", name) + ")\n";
+           "# The render is held to the reference in expected/ at block sizes 1024, 64 and 1 (the DLL\n"
+           "# too); `cmake --build --preset linux-i686 --target " + name + "_expected` writes it.\n"
+           "se_add_module_tests(" + name + " RENDER " + Replace(t.render, "@NAME@", name) + " EXPECT expected)\n";
 }
 
 nlohmann::ordered_json Presets(const std::string& sdk) {
@@ -220,8 +223,19 @@ std::string Readme(const Names& n, const std::string& sdk, bool midi) {
            "\n"
            "`linux-i686` builds `" + so + "`, the library that `modhost` loads on Linux, and\n"
            "`windows-i686` builds `build/windows-i686/" + name + ".dll`, the module for the host. Each test\n"
-           "preset runs `modhost validate` on its library (the DLL under Wine) and one `modhost render`\n"
-           "(where the SDK's modhost for that platform has the command). `linux-i686-asan` builds the\n"
+           "preset runs every `modhost validate` check on its library as a test of its own (`" + name + ".process.finite`,\n"
+           "...; the DLL under Wine) and one `modhost render` (where the SDK's modhost for that platform\n"
+           "has the command); `ctest --output-junit FILE` lists them for CI. A check the project must\n"
+           "accept failing for now goes into `modhost-waivers.txt`, a line each: its name, then why. It\n"
+           "still runs, and its test is reported skipped.\n"
+           "\n"
+           "The render is also held to a reference, `expected/`, at block sizes 1024, 64 and 1, bit for\n"
+           "bit: samples, MIDI, statuses and sleep (`" + name + ".compare.block1024`, ...; the DLL is held to\n"
+           "the same one). Write it once the module does what it should, and commit it:\n"
+           "`cmake --build --preset linux-i686 --target " + name + "_expected`. Until then those tests are\n"
+           "skipped; after a change that is meant to alter the output, run it again. A mismatch names the\n"
+           "first differing sample, message or status and draws both in\n"
+           "`build/<preset>/" + name + "-mismatch-block<N>.svg`. `linux-i686-asan` builds the\n"
            "module with AddressSanitizer and UndefinedBehaviorSanitizer and runs the same tests: a\n"
            "write past the end of an array often shows nowhere else.\n"
            "\n"

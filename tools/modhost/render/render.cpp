@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "render/compare.h"
 #include "render/progress.h"
 #include "render/render.h"
 #include "render/steps.h"
@@ -151,6 +152,7 @@ std::vector<std::string> OutputTargets(const Args& args) {
         RunPlan(args, &plan, &run);
         WriteFiles(args, plan, &run);
         result = Result(args, plan, run);
+        if (!args.expect.empty()) result["compare"] = Compare(args, plan, TakeOf(plan, run));
     } catch (const Error& e) {
         ChildFailed(e);
     }
@@ -176,14 +178,18 @@ int Render(const Args& args) {
         if (!file->Commit(true, &message)) Throw(kExitOutputFailed, message);
     if (!args.quiet)
         for (const std::string& line : end.noise) fprintf(stderr, "%s\n", Printable(line).c_str());  // the plug-in's own
+    // Held to a reference: a mismatch is a failure (status 1), a reference written is not.
+    const int status = result.contains("compare") && !result["compare"].value("matches", false) ? kExitChecksFailed : kExitOk;
     if (args.json) {
         printf("%s\n", result.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
-        return kExitOk;
+        return status;
     }
-    if (args.quiet) return kExitOk;
-    PrintWarnings(result);
-    PrintSummary(result);
-    return kExitOk;
+    if (!args.quiet) {
+        PrintWarnings(result);
+        PrintSummary(result);
+    }
+    if (result.contains("compare")) PrintComparison(result["compare"]);
+    return status;
 }
 
 }  // namespace render
