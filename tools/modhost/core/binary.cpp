@@ -164,6 +164,7 @@ bool ReadPe(Bytes& b, BinaryFacts* f, std::string* error) {
     f->os_version[0] = b.U16(opt + 40), f->os_version[1] = b.U16(opt + 42);
     f->subsystem_version[0] = b.U16(opt + 48), f->subsystem_version[1] = b.U16(opt + 50);
     f->dll_characteristics = b.U16(opt + 70);
+    f->image_base = b.U32(opt + 28);
     const uint32_t directories = b.U32(opt + 92);
     Pe pe{b, {}};
     // A long section name is "/N": N bytes into the string table after the symbols.

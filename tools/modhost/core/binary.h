@@ -27,6 +27,7 @@ struct BinaryFacts {
     // PE header fields.
     uint16_t os_version[2] = {0, 0}, subsystem_version[2] = {0, 0};
     uint32_t time_stamp = 0;
+    uint32_t image_base = 0;  // PE: where its addresses are counted from; ELF: 0
     uint16_t dll_characteristics = 0;
     std::vector<std::string> sections;  // section names, in order
     std::string debug_link;             // the .gnu_debuglink file name, or ""

@@ -94,6 +94,10 @@ private:
 // A fresh secret for one child: 32 hexadecimal digits.
 std::string NewSecret();
 
+// In a child: one report line (JSON) on the report channel, from a fixed buffer; safe in a
+// signal handler or an exception filter.
+void WriteReportLine(const char* json, size_t n);
+
 // The deadline of a child, `seconds` from now, within what a clock can hold.
 std::chrono::steady_clock::time_point Deadline(double seconds);
 bool Passed(std::chrono::steady_clock::time_point deadline);

@@ -203,16 +203,16 @@ std::string RerunProgram() {
     return ShellQuote(Program());
 }
 
-std::string ShellPath(const std::string& path) {
+std::string ShellPath(const std::string& path) { return ShellQuote(UnixPath(path)); }
+
+std::string UnixPath(const std::string& path) {
 #ifdef _WIN32
-    // A Windows path given under Wine, as the shell that ran Wine knows it.
     if (UnderWine() && (path.find('\\') != std::string::npos || (path.size() > 1 && path[1] == ':'))) {
-        const std::wstring wide(path.begin(), path.end());
-        const std::string unix_path = WineUnixPath(wide);
-        if (!unix_path.empty()) return ShellQuote(unix_path);
+        const std::string unix_path = WineUnixPath(std::wstring(path.begin(), path.end()));
+        if (!unix_path.empty()) return unix_path;
     }
 #endif
-    return ShellQuote(path);
+    return path;
 }
 
 std::string ShellQuote(const std::string& arg) {

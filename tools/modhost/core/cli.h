@@ -75,6 +75,10 @@ Verbosity CurrentVerbosity();
 bool Quiet();
 bool Verbose();
 
+// A path as the Unix programs that modhost starts take it: under Wine a Windows path's Unix path,
+// elsewhere the path itself.
+std::string UnixPath(const std::string& path);
+
 // The file name suffix of plug-in libraries on this platform.
 extern const char kLibrarySuffix[];
 

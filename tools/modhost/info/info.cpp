@@ -246,6 +246,8 @@ void AddInfoCommand(CLI::App& app, int* status) {
             return;
         }
         std::string what = *path + ": the plug-in crashed during info: " + DescribeEnd(end, 60.0);
+        const std::vector<std::string> where = CrashPlace(end);
+        if (!where.empty()) what += " at " + where.front();
         const std::string step = LastStep(end);
         if (!step.empty()) what += ", in " + step;
         if (!end.noise.empty()) what += "; it wrote: " + end.noise.back();

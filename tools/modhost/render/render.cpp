@@ -41,6 +41,7 @@ void BecomeChild() {
 #ifdef SIGBUS
     signal(SIGBUS, SIG_DFL);
 #endif
+    InstallFaultReport();  // which still ends it by its signal, after saying where
 }
 
 [[noreturn]] void ChildFailed(const Error& e) {
@@ -85,8 +86,9 @@ Json Answer(const ChildEnd& end, const char* key) {
     if (end.kind == ChildEnd::Exited && end.code == kExitOk)
         for (const auto& r : end.reports)
             if (r.contains(key) && r[key].is_object()) return r[key];
+    const std::vector<std::string> where = CrashPlace(end);
     Throw(kExitPluginFailed, "the plug-in's process did not finish the render: " + DescribeEnd(end, kNoTimeout) +
-                                 LastWords(end) + "; no output written");
+                                 (where.empty() ? "" : " at " + where.front()) + LastWords(end) + "; no output written");
 }
 
 // The outputs the plan names, each one that the options name too.

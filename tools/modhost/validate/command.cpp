@@ -142,6 +142,8 @@ nlohmann::json CheckResult(const Options& o, const std::string& path, const Chec
         r["verdict"] = "CRASH";
         r["crash"] = DescribeEnd(end, o.timeout);
         r["step"] = LastStep(end);
+        const std::vector<std::string> where = CrashPlace(end);
+        if (!where.empty()) r["where"] = where;
         if (!end.noise.empty()) r["output"] = end.noise.back();
     }
     if (Verbose() && !end.noise.empty()) r["wrote"] = end.noise;
@@ -170,6 +172,9 @@ void PrintCheck(const nlohmann::json& r) {
         const std::string step = r["step"];
         printf("      crashed:  %s\n", Printable(r["crash"].get<std::string>()).c_str());
         printf("      in step:  %s\n", step.empty() ? "(before the first step)" : Printable(step).c_str());
+        if (r.contains("where"))
+            for (size_t i = 0; i < r["where"].size(); ++i)
+                printf("      %s %s\n", i ? "from:    " : "at:      ", Printable(r["where"][i].get<std::string>()).c_str());
         if (r.contains("output") && !r.contains("wrote"))
             printf("      it wrote: %s\n", Printable(r["output"].get<std::string>()).c_str());
     }

@@ -72,7 +72,7 @@ nlohmann::json FailureFields(const nlohmann::json& r) {
     const std::string verdict = r.value("result", r["verdict"].get<std::string>());
     nlohmann::json f = nlohmann::json::object();
     if (verdict == "CRASH") {
-        for (const char* key : {"crash", "step", "output"})
+        for (const char* key : {"crash", "step", "where", "output"})
             if (r.contains(key)) f[key] = r[key];
         return f;
     }

@@ -63,6 +63,14 @@ std::string CaseOutput(const Json& check) {
     return out;
 }
 
+// Where a check crashed, a line a frame.
+std::string Where(const Json& check) {
+    std::string text;
+    if (check.contains("where"))
+        for (const auto& w : check["where"]) text += (text.empty() ? "\nat: " : "\nfrom: ") + w.get<std::string>();
+    return text;
+}
+
 // The element that tells a case's outcome, or "" for a pass.
 std::string Outcome(const Json& check) {
     const std::string verdict = Text(check, "verdict");
@@ -73,7 +81,7 @@ std::string Outcome(const Json& check) {
                Xml("expected: " + Text(check, "expected") + "\ngot: " + Text(check, "got")) + "</failure>\n";
     if (verdict == "CRASH")
         return "      <error type=\"CRASH\" message=\"" + Xml(Text(check, "crash")) + "\">" +
-               Xml("crashed: " + Text(check, "crash") + "\nin step: " + Text(check, "step") +
+               Xml("crashed: " + Text(check, "crash") + "\nin step: " + Text(check, "step") + Where(check) +
                    (check.contains("output") ? "\nit wrote: " + Text(check, "output") : "")) +
                "</error>\n";
     return "";
