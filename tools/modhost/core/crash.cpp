@@ -107,6 +107,9 @@ extern "C" void OnFault(int, siginfo_t*, void* context) {
 }  // namespace
 
 void InstallFaultReport() {
+#if defined(__SANITIZE_ADDRESS__)
+    return;  // the sanitizer's own report says where, and its handlers stay as they are
+#endif
 #ifndef _WIN32
     void* warm[2];
     backtrace(warm, 2);  // its first call loads the unwinder: not in a signal handler
@@ -186,8 +189,10 @@ std::string Addr2line(const std::string& file, uint64_t address) {
         if (!function.empty() && function.back() == '\r') function.pop_back();
         const size_t disc = where.find(" (discriminator");
         if (disc != std::string::npos) where.erase(disc);
-        if (function != "??" || where.rfind("??", 0) != 0)
-            text += (text.empty() ? "" : ", inlined in ") + function + (where.rfind("??", 0) == 0 ? "" : " at " + where);
+        // "??" is a name addr2line does not know, "FILE:?" a line; a frame with neither says nothing.
+        const bool named = function != "??", lined = where.rfind("??", 0) != 0 && where.find(":?") == std::string::npos;
+        if (named || lined)
+            text += (text.empty() ? "" : ", inlined in ") + (named ? function : "?") + (lined ? " at " + where : "");
         if (nl2 == std::string::npos) break;
         at = nl2 + 1;
     }
