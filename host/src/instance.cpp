@@ -266,7 +266,8 @@ void Instance::Open() {
     Dispatch(MD_OPEN);
     m_open = true;
 
-    // Every input stream's initial status comes first at this clock.
+    // Every input stream's initial status comes first at this clock; an input a patch
+    // connects streams until the output it listens to says otherwise.
     auto before = impl.pending.lower_bound(m_clock);
     for (int32_t p = 0; p < m_pin_count; ++p) {
         Stream* s = impl.InputStream(p);
@@ -274,8 +275,9 @@ void Instance::Open() {
         const Segment* now = nullptr;
         for (const Segment& seg : s->segments)
             if (seg.clock <= m_clock) now = &seg;
-        impl.pending.emplace_hint(
-            before, m_clock, StatusEvent(m_clock, p, now && !now->constant ? ST_STREAMING : ST_ONCE));
+        const bool streams = s->feed || (now && !now->constant);
+        impl.pending.emplace_hint(before, m_clock,
+                                  StatusEvent(m_clock, p, streams ? ST_STREAMING : ST_ONCE));
     }
 }
 
@@ -284,7 +286,7 @@ void Instance::Close() { Dispatch(MD_CLOSE); }
 // ---- inputs ---------------------------------------------------------------------------------
 
 bool Instance::SetValue(int32_t pin, uint32_t clock, float value) {
-    Stream* s = m_impl->InputStream(pin);
+    Stream* s = m_impl->FreeInputStream(pin);
     if (!s) return false;
     clock = std::max(clock, m_clock);
     AddSegment(s, {clock, true, value, {}, {}});
@@ -293,7 +295,7 @@ bool Instance::SetValue(int32_t pin, uint32_t clock, float value) {
 }
 
 bool Instance::SetStream(int32_t pin, uint32_t clock, std::function<float(uint32_t)> signal) {
-    Stream* s = m_impl->InputStream(pin);
+    Stream* s = m_impl->FreeInputStream(pin);
     if (!s || !signal) return false;
     clock = std::max(clock, m_clock);
     AddSegment(s, {clock, false, 0.0f, std::move(signal), {}});
@@ -303,7 +305,7 @@ bool Instance::SetStream(int32_t pin, uint32_t clock, std::function<float(uint32
 }
 
 bool Instance::SetBlockSource(int32_t pin, uint32_t clock, BlockSource fill) {
-    Stream* s = m_impl->InputStream(pin);
+    Stream* s = m_impl->FreeInputStream(pin);
     if (!s || !fill) return false;
     clock = std::max(clock, m_clock);
     AddSegment(s, {clock, false, 0.0f, {}, std::move(fill)});

@@ -24,6 +24,14 @@ struct Segment {
     BlockSource fill;
 };
 
+// One block of an output as a patch hands it on to the inputs it feeds: what the object
+// produced, or while it sleeps its last sample held. Element 0 is the block's start clock.
+struct Wire {
+    std::vector<float> samples;  // the block's samples (block_size of them)
+    bool held = false;           // every sample is the held one: the object slept a whole block
+                                 // and has not run since
+};
+
 // The host's side of one DT_FSAMPLE pin. The buffer lies between two guard zones.
 struct Stream {
     bool input = false;
@@ -35,6 +43,9 @@ struct Stream {
     std::vector<float> output;      // output: one sample per clock since Open
     OutputSink sink;                // output: handed each stretch as it is produced
     float last = 0.0f;              // output: the last sample produced
+    std::unique_ptr<Wire> wire;     // output: the block it hands on, while a patch connects it
+    const Wire* feed = nullptr;     // input: the output it listens to in a patch (the segments
+                                    // then play no part), or null
 };
 
 // Something due at a sample clock: an event to deliver, or a value to write into a list or
@@ -66,6 +77,9 @@ struct Instance::Impl {
     SEModuleRecord record_as_made{};               // the record as makeModule answered it
     uint32_t clock_step = 0;                       // raw: clock moves on after each read
     std::function<std::optional<int32_t>(const HostCall&)> intercept;  // raw
+    // Told of each status and MIDI message the object sent and the host accepted (a known pin
+    // of the right kind, not into the past): the patch passes them on.
+    std::function<void(const HostCall&)> sent;
 
     Stream* StreamOf(int32_t pin) const {
         return pin >= 0 && size_t(pin) < streams.size() ? streams[size_t(pin)].get() : nullptr;
@@ -73,6 +87,11 @@ struct Instance::Impl {
     Stream* InputStream(int32_t pin) const {
         Stream* s = StreamOf(pin);
         return s && s->input ? s : nullptr;
+    }
+    // An input stream the caller may set: one that no connection feeds.
+    Stream* FreeInputStream(int32_t pin) const {
+        Stream* s = InputStream(pin);
+        return s && !s->feed ? s : nullptr;
     }
 };
 

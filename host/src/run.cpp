@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <x86intrin.h>
+
 #include "instance_impl.h"
 #include "sehost/host.h"
 
@@ -49,7 +51,16 @@ void Instance::Run(uint32_t samples) {
         const uint32_t len = std::min(impl.block, end - start);
         impl.buffer_start = start;
         CheckRecordKept();
-        FillInputs(start, len);
+        // An object asleep for the whole block is not called: its outputs are held and only
+        // the inputs read from a source of the caller's are filled (the source may count on
+        // being asked for every stretch).
+        const bool asleep = AsleepUntil(start + len);
+        FillInputs(start, len, asleep);
+        if (asleep) {
+            CaptureOutputs(start, 0, len, false);
+            m_clock = start + len;
+            continue;
+        }
 
         uint32_t pos = 0;
         while (pos < len && m_record) {
@@ -67,7 +78,9 @@ void Instance::Run(uint32_t samples) {
                 if (impl.options.poison_outputs) PoisonOutputs(pos, stop);
                 if (impl.options.call_watch)
                     impl.options.call_watch(impl.options.call_watch_context, m_clock, nullptr);
+                const uint64_t t0 = impl.options.time_calls ? __rdtsc() : 0;
                 m_record->process_function(m_record->object, int32_t(pos), int32_t(stop - pos));
+                if (impl.options.time_calls) m_call_ticks += __rdtsc() - t0;
                 if (impl.options.poison_outputs) CheckOutputs(pos, stop);
             }
             CaptureOutputs(start, pos, stop, awake);
@@ -75,6 +88,14 @@ void Instance::Run(uint32_t samples) {
         }
         m_clock = start + len;
     }
+}
+
+// Whether the object sleeps, and stays asleep, from the current clock up to stop: nothing is
+// due before it that would wake it.
+bool Instance::AsleepUntil(uint32_t stop) const {
+    const Impl& impl = *m_impl;
+    return m_asleep && impl.options.honour_sleep &&
+           (impl.pending.empty() || impl.pending.begin()->first >= stop);
 }
 
 // The words of the record that never change, checked once a block against the record as
@@ -105,11 +126,16 @@ void Instance::CheckRecordKept() {
     }
 }
 
-// Inputs for the whole block, each sample from the signal in force at its clock.
-void Instance::FillInputs(uint32_t start, uint32_t len) {
+// Inputs for the whole block, each sample from the signal in force at its clock, or from the
+// output a patch connects it to. For an object asleep all block, only the caller's sources.
+void Instance::FillInputs(uint32_t start, uint32_t len, bool asleep) {
     for (auto& sp : m_impl->streams) {
         if (!sp || !sp->input) continue;
         Stream& s = *sp;
+        if (s.feed) {
+            if (!asleep) std::memcpy(s.buffer, s.feed->samples.data(), len * sizeof(float));
+            continue;
+        }
         size_t first = 0;  // the last segment in force at the block's start
         while (first + 1 < s.segments.size() && s.segments[first + 1].clock <= start) ++first;
         s.segments.erase(s.segments.begin(), s.segments.begin() + long(first));
@@ -119,10 +145,12 @@ void Instance::FillInputs(uint32_t start, uint32_t len) {
             if (from >= len) break;
             const uint32_t to =
                 k + 1 < s.segments.size() ? std::min(len, s.segments[k + 1].clock - start) : len;
-            if (seg.constant)
-                Fill(s.buffer + from, s.buffer + to, seg.value);
-            else if (seg.fill)
+            if (seg.fill)
                 seg.fill(start + from, s.buffer + from, to - from);
+            else if (asleep)
+                continue;
+            else if (seg.constant)
+                Fill(s.buffer + from, s.buffer + to, seg.value);
             else
                 for (uint32_t i = from; i < to; ++i) s.buffer[i] = seg.signal(start + i);
         }
@@ -143,7 +171,9 @@ void Instance::DeliverDue() {
         if (!m_record->event_function) continue;
         if (impl.options.call_watch)
             impl.options.call_watch(impl.options.call_watch_context, m_clock, &p.event);
+        const uint64_t t0 = impl.options.time_calls ? __rdtsc() : 0;
         m_record->event_function(m_record->object, &p.event);
+        if (impl.options.time_calls) m_call_ticks += __rdtsc() - t0;
     }
 }
 
@@ -191,23 +221,35 @@ void Instance::CheckOutputs(uint32_t pos, uint32_t stop) {
     }
 }
 
-// The stretch each output pin produced (or, asleep, its last sample held), kept and handed
-// to its sink.
+// The stretch each output pin produced (or, asleep, its last sample held), kept, handed to its
+// sink and to the wire of a patch connection. A wire that already holds the held sample over
+// a whole block is left as it is.
 void Instance::CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool awake) {
     const uint32_t count = stop - pos;
+    if (!awake) m_slept_samples += count;
     for (auto& sp : m_impl->streams) {
         if (!sp || sp->input) continue;
         Stream& s = *sp;
+        Wire* wire = s.wire.get();
         if (awake) {
             if (m_impl->options.capture_output)
                 s.output.insert(s.output.end(), s.buffer + pos, s.buffer + stop);
             if (s.sink) s.sink(start + pos, s.buffer + pos, count);
             s.last = s.buffer[stop - 1];
+            if (wire) {
+                std::memcpy(wire->samples.data() + pos, s.buffer + pos, count * sizeof(float));
+                wire->held = false;
+            }
         } else {
             if (m_impl->options.capture_output) s.output.insert(s.output.end(), count, s.last);
             if (s.sink) {
                 Fill(s.buffer + pos, s.buffer + stop, s.last);
                 s.sink(start + pos, s.buffer + pos, count);
+            }
+            if (wire && !wire->held) {
+                float* w = wire->samples.data();
+                Fill(w + pos, w + stop, s.last);
+                wire->held = pos == 0 && stop == m_impl->block;
             }
         }
     }

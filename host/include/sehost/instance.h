@@ -54,6 +54,9 @@ struct InstanceOptions {
     // Null (the default) costs one test per call.
     void (*call_watch)(void* context, uint32_t clock, const SEEvent* event) = nullptr;
     void* call_watch_context = nullptr;
+    // Count the processor's time-stamp ticks spent inside each process call and event delivery
+    // that Run makes (Instance::CallTicks): a module's share of a patch's time. Off: no cost.
+    bool time_calls = false;
 };
 
 // The sample values the host writes into output buffers before a process call when
@@ -183,6 +186,10 @@ public:
     uint32_t Clock() const { return m_clock; }
     bool Asleep() const { return m_asleep; }
     int32_t ProcessCalls() const { return m_process_calls; }
+    // Samples Run held instead of asking the object for them (it slept), since Open.
+    uint64_t SleptSamples() const { return m_slept_samples; }
+    // Time-stamp ticks spent inside the object's calls during Run (time_calls on), since Open.
+    uint64_t CallTicks() const { return m_call_ticks; }
 
     // The buffer of stream pin p (block_size floats), or null.
     float* Buffer(int32_t pin);
@@ -217,6 +224,7 @@ public:
 
 private:
     friend class RawCalls;
+    friend class Patch;  // connects the streams of its objects and passes their notices on
     Instance();
 
     // The steps of Create, in order.
@@ -228,8 +236,9 @@ private:
 
     // The steps of one block of Run, and of one stretch of it.
     void CheckRecordKept();
-    void FillInputs(uint32_t start, uint32_t len);
+    void FillInputs(uint32_t start, uint32_t len, bool asleep);
     void DeliverDue();
+    bool AsleepUntil(uint32_t stop) const;
     void PoisonOutputs(uint32_t pos, uint32_t stop);
     void CheckOutputs(uint32_t pos, uint32_t stop);
     void CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool awake);
@@ -248,6 +257,8 @@ private:
     uint32_t m_clock = 0;
     bool m_asleep = false;
     int32_t m_process_calls = 0;
+    uint64_t m_slept_samples = 0;
+    uint64_t m_call_ticks = 0;
     std::vector<HostCall> m_calls;
     std::vector<MidiMessage> m_midi_out;
     std::vector<StatusNotice> m_status_out;
