@@ -80,7 +80,6 @@ public:
 
     void Process(int32_t start, int32_t count) {
         if (!m_out) return;
-        Renormalise();
         for (int32_t i = start, end = start + count; i < end;) {
             if (m_stage == kRelease && m_left == 0) EndNote(start, i);
             if (m_stage == kSilent) {
@@ -103,6 +102,7 @@ public:
 
 private:
     enum Stage { kSilent, kAttack, kSustain, kRelease };
+    static constexpr int32_t kRenormalEvery = 1024;
 
     static int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 
@@ -121,6 +121,7 @@ private:
         if (m_stage == kSilent) {  // the sine starts at its zero crossing
             m_sin = 0.0;
             m_cos = 1.0;
+            m_until_renormal = kRenormalEvery;
             m_envelope = 0.0;
             GetPin(PIN_OUT)->TransmitStatus(clock, ST_STREAMING);
             m_until_sleep = -1;
@@ -158,26 +159,31 @@ private:
         m_until_sleep = BlockSize() + (i - start);  // counted from the stretch's start
     }
 
+    // n samples from `from` on. The sine's amplitude is put back to 1 every kRenormalEvery
+    // samples of the note, wherever the host's stretches begin and end.
     void Render(int32_t from, int32_t n) {
         double s = m_sin, c = m_cos, e = m_envelope;
         const double ws = m_step_sin, wc = m_step_cos, de = m_step, g = m_gain;
-        for (int32_t i = from; i < from + n; ++i) {
-            m_out[i] = float(g * e * s);
-            const double s2 = s * wc + c * ws;
-            c = c * wc - s * ws;
-            s = s2;
-            e += de;
+        for (int32_t i = from, end = from + n; i < end;) {
+            const int32_t stop = i + Min(end - i, m_until_renormal);
+            m_until_renormal -= stop - i;
+            for (; i < stop; ++i) {
+                m_out[i] = float(g * e * s);
+                const double s2 = s * wc + c * ws;
+                c = c * wc - s * ws;
+                s = s2;
+                e += de;
+            }
+            if (m_until_renormal == 0) {  // one Newton step towards 1 / |(sin, cos)|
+                const double k = (3.0 - (s * s + c * c)) * 0.5;
+                s *= k;
+                c *= k;
+                m_until_renormal = kRenormalEvery;
+            }
         }
         m_sin = s;
         m_cos = c;
         m_envelope = e;
-    }
-
-    // Keeps the sine's amplitude at 1 (one Newton step towards 1 / |(sin, cos)|).
-    void Renormalise() {
-        const double k = (3.0 - (m_sin * m_sin + m_cos * m_cos)) * 0.5;
-        m_sin *= k;
-        m_cos *= k;
     }
 
     Stage m_stage = kSilent;
@@ -188,6 +194,7 @@ private:
     double m_step = 0.0;         // added to the envelope each sample
     double m_sin = 0.0, m_cos = 1.0;            // the sine's phase
     double m_step_sin = 0.0, m_step_cos = 1.0;  // its turn per sample
+    int32_t m_until_renormal = kRenormalEvery;  // samples until the sine is renormalised
     int32_t m_until_sleep = -1;  // samples to produce before sleeping; -1 while a note sounds
 };
 

@@ -47,7 +47,9 @@ std::string Hex(uint32_t word) {
 
 uint32_t WordOf(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 
-void AddSegment(Stream* s, Segment seg) {
+void AddSegment(Instance::Impl& impl, Stream* s, Segment seg) {
+    s->holds_constant = false;
+    impl.inputs_hold = false;
     auto at = std::upper_bound(s->segments.begin(), s->segments.end(), seg.clock,
                                [](uint32_t c, const Segment& x) { return c < x.clock; });
     s->segments.insert(at, std::move(seg));
@@ -221,6 +223,7 @@ void Instance::MakeBuffers() {
         s->buffer = s->guarded + kGuardSamples;
         if (s->input)
             s->segments.push_back({0, true, SampleFromVolts(DefaultNumber(d->default_value)), {}, {}});
+        (s->input ? impl.inputs : impl.outputs).push_back(s.get());
         impl.streams[size_t(p)] = std::move(s);
     }
 }
@@ -289,7 +292,7 @@ bool Instance::SetValue(int32_t pin, uint32_t clock, float value) {
     Stream* s = m_impl->FreeInputStream(pin);
     if (!s) return false;
     clock = std::max(clock, m_clock);
-    AddSegment(s, {clock, true, value, {}, {}});
+    AddSegment(*m_impl, s, {clock, true, value, {}, {}});
     if (m_open || clock > m_clock) m_impl->pending.emplace(clock, StatusEvent(clock, pin, ST_ONCE));
     return true;
 }
@@ -298,7 +301,7 @@ bool Instance::SetStream(int32_t pin, uint32_t clock, std::function<float(uint32
     Stream* s = m_impl->FreeInputStream(pin);
     if (!s || !signal) return false;
     clock = std::max(clock, m_clock);
-    AddSegment(s, {clock, false, 0.0f, std::move(signal), {}});
+    AddSegment(*m_impl, s, {clock, false, 0.0f, std::move(signal), {}});
     if (m_open || clock > m_clock)
         m_impl->pending.emplace(clock, StatusEvent(clock, pin, ST_STREAMING));
     return true;
@@ -308,7 +311,7 @@ bool Instance::SetBlockSource(int32_t pin, uint32_t clock, BlockSource fill) {
     Stream* s = m_impl->FreeInputStream(pin);
     if (!s || !fill) return false;
     clock = std::max(clock, m_clock);
-    AddSegment(s, {clock, false, 0.0f, {}, std::move(fill)});
+    AddSegment(*m_impl, s, {clock, false, 0.0f, {}, std::move(fill)});
     if (m_open || clock > m_clock)
         m_impl->pending.emplace(clock, StatusEvent(clock, pin, ST_STREAMING));
     return true;
@@ -318,6 +321,7 @@ bool Instance::SetOutputSink(int32_t pin, OutputSink sink) {
     Stream* s = m_impl->StreamOf(pin);
     if (!s || s->input) return false;
     s->sink = std::move(sink);
+    m_impl->quiet = false;
     return true;
 }
 

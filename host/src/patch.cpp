@@ -121,11 +121,16 @@ bool Patch::Connect(const std::string& from, const std::string& output, const st
 
     if (kind == DT_FSAMPLE) {  // the output's block, handed to the input each block
         Stream& source = *up.m_impl->StreamOf(out);
+        Stream& sink = *down.m_impl->StreamOf(in);
         if (!source.wire) {
-            source.wire = std::make_unique<Wire>();
-            source.wire->samples.assign(up.m_impl->block, 0.0f);
+            auto wire = std::make_unique<Wire>();
+            wire->shared = !m_options.object.poison_outputs;
+            if (!wire->shared) wire->samples.assign(up.m_impl->block, 0.0f);
+            wire->data = wire->shared ? source.buffer : wire->samples.data();
+            source.wire = std::move(wire);
         }
-        down.m_impl->StreamOf(in)->feed = source.wire.get();
+        sink.feed = source.wire.get();
+        if (source.wire->shared) sink.buffer = source.buffer;  // what Open binds the pin to
     }
     const Connection c{a, out, b, in};
     m_connections.push_back(c);

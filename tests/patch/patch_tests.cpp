@@ -62,10 +62,15 @@ int32_t StatusAt(const Instance& object, int32_t pin, uint32_t clock) {
 // voice -> mixer "mix" -> mixer "master", both at unity gain. The voice's end (ST_ONCE at the
 // sample its release ends) reaches mix at that clock, mix passes it on at the same clock, and
 // each mixer sleeps once it has mixed one more block; the next note wakes all three at its
-// clock, in the same block. The samples arrive unchanged all the way.
-TEST(Patch, StatusTravelsFromAVoiceThroughTheMixers) {
+// clock, in the same block. The samples arrive unchanged all the way, copied out of poisoned
+// outputs or, unpoisoned, read from the output's own buffer.
+class PatchWires : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(Poisoned, PatchWires, ::testing::Bool());
+
+TEST_P(PatchWires, StatusTravelsFromAVoiceThroughTheMixers) {
     PatchOptions options;
     options.block_size = 256;
+    options.object.poison_outputs = GetParam();
     Patch patch(options);
     Build(patch, {{"master", &Mixer4()}, {"mix", &Mixer4()}, {"voice", &VoiceLib()}},
           {{"voice", "Audio Out", "mix", "Input 1"}, {"mix", "Output", "master", "Input 1"}});
