@@ -77,6 +77,8 @@ public:
 
     size_t Size() const { return m_modules.size(); }
     const std::string& Name(size_t module) const { return m_modules[module].name; }
+    // A module's object, for its inputs, outputs, calls and breaches; the patch runs it (its
+    // own Run would take it out of step with the rest).
     Instance& Object(size_t module) { return *m_modules[module].instance; }
     Instance* Object(const std::string& name);  // null for an unknown name
     // The modules in run order (places in the patch); empty until Open.
