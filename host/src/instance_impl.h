@@ -32,8 +32,6 @@ struct Wire {
     std::vector<float> samples;  // the block's samples (block_size of them), when copied
     const float* data = nullptr; // where the inputs read the block: samples, or the buffer
     bool shared = false;         // data is the output's buffer, which the inputs use as theirs
-    bool held = false;           // every sample is the held one: the object slept a whole block
-                                 // and has not run since
 };
 
 // The host's side of one DT_FSAMPLE pin. The buffer lies between two guard zones.
@@ -44,6 +42,9 @@ struct Stream {
                                     // constant of the one segment (not written again until a
                                     // segment is added)
     float last = 0.0f;              // output: the last sample produced
+    bool wire_shared = false;       // output: its wire is its buffer (Wire::shared)
+    bool wire_held = false;         // output: the wire holds the held sample all block: the
+                                    // object slept a whole block and has not run since
     float* buffer = nullptr;        // block samples; element 0 is the block's start clock
     const Wire* feed = nullptr;     // input: the output it listens to in a patch (the segments
                                     // then play no part), or null

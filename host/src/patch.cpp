@@ -127,6 +127,7 @@ bool Patch::Connect(const std::string& from, const std::string& output, const st
             wire->shared = !m_options.object.poison_outputs;
             if (!wire->shared) wire->samples.assign(up.m_impl->block, 0.0f);
             wire->data = wire->shared ? source.buffer : wire->samples.data();
+            source.wire_shared = wire->shared;
             source.wire = std::move(wire);
         }
         sink.feed = source.wire.get();

@@ -104,7 +104,7 @@ bool Instance::Quiet() const {
     if (impl.options.capture_output) return false;
     for (const auto& sp : impl.streams) {
         if (!sp) continue;
-        if (!sp->input && (sp->sink || (sp->wire && !sp->wire->held))) return false;
+        if (!sp->input && (sp->sink || (sp->wire && !sp->wire_held))) return false;
         if (sp->input && !sp->feed)
             for (const Segment& seg : sp->segments)
                 if (seg.fill) return false;
@@ -285,9 +285,9 @@ void Instance::CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool 
             if (s.sink) s.sink(start + pos, s.buffer + pos, count);
             s.last = s.buffer[stop - 1];
             if (wire) {
-                if (!wire->shared)
+                if (!s.wire_shared)
                     std::memcpy(wire->samples.data() + pos, s.buffer + pos, count * sizeof(float));
-                wire->held = false;
+                s.wire_held = false;
             }
         } else {
             if (m_impl->options.capture_output) s.output.insert(s.output.end(), count, s.last);
@@ -295,10 +295,10 @@ void Instance::CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool 
                 Fill(s.buffer + pos, s.buffer + stop, s.last);
                 s.sink(start + pos, s.buffer + pos, count);
             }
-            if (wire && !wire->held) {
-                float* w = wire->shared ? s.buffer : wire->samples.data();
-                if (!wire->shared || !s.sink) Fill(w + pos, w + stop, s.last);
-                wire->held = pos == 0 && stop == m_impl->block;
+            if (wire && !s.wire_held) {
+                float* w = s.wire_shared ? s.buffer : wire->samples.data();
+                if (!s.wire_shared || !s.sink) Fill(w + pos, w + stop, s.last);
+                s.wire_held = pos == 0 && stop == m_impl->block;
             }
         }
     }
