@@ -45,8 +45,9 @@ extern "C" SE_EXPORT void* SE_CALL makeModule(int32_t index, int32_t type,
 // load. It keeps the instance handle and answers success; at the first call it also switches
 // off the thread notifications, so that threads the host starts and ends never enter the
 // library, and runs the constructors of the library's static objects (a library without any,
-// as ours, has none to run); at the last it runs their destructors. It calls nothing else and
-// loads nothing; it allocates only what a static object's constructor does.
+// as ours, has none to run), answering failure only when there was no memory to keep their
+// destructors; at the last call it runs those. It calls nothing else and loads nothing; it
+// allocates only what a static object's constructor does.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     (void)reserved;
     g_library_instance = instance;

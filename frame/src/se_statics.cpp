@@ -30,7 +30,7 @@ bool g_refused = false;  // a registration found no memory: the library does not
 
 }  // namespace
 
-// The linker's list of constructors: -1, the constructors, 0 (see cmake/se_frame.cmake).
+// The linker's list of the constructors (its script puts them between a -1 and a closing 0).
 extern "C" Function __CTOR_LIST__[];
 
 bool se::AddStaticDestructor(void (*function)(void)) {

@@ -1,7 +1,7 @@
 // every_construct.cpp - the SDK test's module that uses every construct a module may use,
-// outside the audio path: new and delete in each form, containers and strings, unique_ptr, a
-// static object with a constructor and a destructor, a local static, and stdio. "Out" is "In"
-// upside down, through a gain from the static table.
+// outside the audio path: new and delete in each form, containers and strings, std::function,
+// unique_ptr, a static object with a constructor and a destructor, a local static, and stdio.
+// "Out" is "In" upside down, through a gain from the static table.
 //
 // The static table takes 64 KiB when the library loads and gives it back when it unloads, so
 // that validate's library.reload fails a build that runs the constructor but not the
@@ -9,10 +9,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <deque>
+#include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "se/se_pins.h"
@@ -66,6 +71,11 @@ public:
         m_history.push_back(SampleRate());
         m_names[PIN_IN] = "In";
         m_names[PIN_OUT] = "Out";
+        m_rates[int(SampleRate())] = SampleRate();
+        m_blocks.insert(BlockSize());
+        m_opened.push_back(int(m_history.size()));
+        m_recent.push_front(SampleRate());
+        m_gain = [](float x) { return -x; };
         char line[64];
         snprintf(line, sizeof line, "opened at %.1f Hz", double(SampleRate()));
         m_label = line;
@@ -115,6 +125,11 @@ private:
     std::unique_ptr<int[]> m_counts;
     std::vector<float> m_history;
     std::map<int, std::string> m_names;
+    std::unordered_map<int, float> m_rates;
+    std::set<int> m_blocks;
+    std::list<int> m_opened;
+    std::deque<float> m_recent;
+    std::function<float(float)> m_gain;
     std::string m_label;
 };
 
