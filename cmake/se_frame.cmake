@@ -18,7 +18,8 @@
 #       plug-in, static libraries linked into it): see below.
 #
 # What a plug-in library is made of, and what it is not (every plug-in, in this tree or not):
-#  - No exceptions and no run-time type information: allocation answers null (se_memory.h),
+#  - No exceptions and no run-time type information: the frame's allocation answers null
+#    (se_memory.h), a plain new that finds no memory stops with its reason (se_runtime below),
 #    nothing can be thrown, and none of the C++ runtime's support for them (its emergency
 #    pool, the unwinder, their locks) is linked in. No guarded local statics either.
 #  - File names in the code and in the debugging information are relative to the source and

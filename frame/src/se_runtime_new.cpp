@@ -13,8 +13,8 @@
 
 #include <stdint.h>
 
-#include "se/se_stop.h"
 #include "se/se_memory.h"
+#include "se/se_stop.h"
 
 namespace {
 

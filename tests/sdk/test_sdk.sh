@@ -5,8 +5,8 @@
 # audio project and a MIDI project outside the repository, and each builds and passes its own
 # tests with its presets: the audio one on linux-i686 and windows-i686 (its DLL under Wine), the
 # MIDI one on linux-i686 and linux-i686-asan; one that uses every construct a module may use
-# passes validate at its top level on both, and each construct it may not use fails its build
-# by name. About three minutes.
+# passes its tests on all three and validate at its top level on both targets, and each
+# construct it may not use fails its build by name. About three minutes.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/se-sdk-test.XXXXXX")
@@ -78,6 +78,7 @@ foreach(construct THREAD MUTEX THREAD_LOCAL THROW TRY SYSTEM_THREAD)
 endforeach()
 END
 build_and_test every_construct linux-i686
+build_and_test every_construct linux-i686-asan
 build_and_test every_construct windows-i686
 check_surface every_construct
 wine_modhost() {
