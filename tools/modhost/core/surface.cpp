@@ -145,8 +145,10 @@ SurfaceFindings CheckImports(const BinaryFacts& f) {
 SurfaceFindings CheckRuntime(const BinaryFacts& f) {
     SurfaceFindings r;
     if (f.tls) r.breaches.push_back(Pe(f) ? "has a thread-local storage directory" : "has a thread-local storage segment (PT_TLS)");
+    // A DLL brings its runtime with it; a shared object may need the system's, which the
+    // process loads once (its state is not the module's).
     for (const std::string& lib : f.needed)
-        if (RuntimeLibrary(lib)) r.breaches.push_back("needs " + lib + ", a threads library or C++ runtime of its own");
+        if (RuntimeLibrary(lib) && Pe(f)) r.breaches.push_back("needs " + lib + ", a threads library or C++ runtime of its own");
     for (const auto& i : f.imports)
         if (i.function == "TlsAlloc" || i.function == "FlsAlloc" || i.function == "pthread_key_create" ||
             i.function == "__emutls_get_address" || i.function == "__cxa_thread_atexit_impl")

@@ -28,9 +28,9 @@ SurfaceFindings CheckExports(const BinaryFacts& f);
 SurfaceFindings CheckImports(const BinaryFacts& f);
 
 // Nothing that keeps state per thread or per load: no thread-local storage (a TLS directory or
-// segment), no threads library or C++ runtime as a library of its own (winpthread, libstdc++,
-// libgcc_s), and no calls that set up per-thread state (TlsAlloc, FlsAlloc) as a static runtime
-// makes them.
+// segment), no threads library or C++ runtime as a DLL of its own (winpthread, libstdc++,
+// libgcc_s; a shared object may need the system's), and no calls that set up per-thread state
+// (TlsAlloc, FlsAlloc) as a static runtime makes them.
 SurfaceFindings CheckRuntime(const BinaryFacts& f);
 
 // A DLL's version resource: its FileVersion appears in the module's about text. A DLL without
