@@ -22,6 +22,10 @@ p.add_argument('--spins', required=True)
 p.add_argument('--starts', required=True)
 p.add_argument('--floods', required=True)
 p.add_argument('--scratch', required=True)
+# Linux: plug-ins that the child's sandbox stops (each optional).
+p.add_argument('--stops')
+p.add_argument('--outlives')
+p.add_argument('--escapes')
 A = p.parse_args()
 
 failures = []
@@ -45,6 +49,7 @@ def own_copy(path):
 
 
 A.spins, A.starts, A.floods = own_copy(A.spins), own_copy(A.starts), own_copy(A.floods)
+A.stops, A.outlives, A.escapes = (own_copy(x) if x else None for x in (A.stops, A.outlives, A.escapes))
 # What the plug-in starts under Windows (cmd.exe) carries the plug-in's name in its command line.
 WAITER = 'set /p starts_a_process_and_hangs='
 
@@ -143,7 +148,12 @@ check(not left, f'starts: left running after validate ended: {left}')
 
 # The child dies with its parent, whether the parent is killed outright (no handler of its
 # runs) or told to end, and what the plug-in started goes too.
-for plugin, sig in ((A.spins, signal.SIGKILL), (A.starts, signal.SIGKILL), (A.starts, signal.SIGTERM)):
+# (outlives_its_parent also resets its parent-death signal, ignores SIGTERM and parks every
+# other thread of the child in a signal handler: the sandbox keeps all three from working.)
+ENDINGS = [(A.spins, signal.SIGKILL), (A.starts, signal.SIGKILL), (A.starts, signal.SIGTERM)]
+if A.outlives:
+    ENDINGS.append((A.outlives, signal.SIGKILL))
+for plugin, sig in ENDINGS:
     word = name_of(plugin)
     proc, out, err = start('validate', plugin, '--only', 'process.finite', '--timeout', '120')
     deadline = time.monotonic() + 30
@@ -156,6 +166,24 @@ for plugin, sig in ((A.spins, signal.SIGKILL), (A.starts, signal.SIGKILL), (A.st
     proc.wait()
     left = gone(word, 10)
     check(not left, f'{word}: left running after its parent got {sig.name}: {left}')
+    for pid, _ in left:
+        os.kill(pid, signal.SIGKILL)
+
+# The sandbox: a plug-in cannot stop its parent (validate ends on time), and a process it moved
+# out of the child's group and session with setsid and a double fork is ended with the check,
+# one that ends normally.
+if A.stops:
+    rc, out, err, _ = finish(*start('validate', A.stops, '--only', 'process.finite', '--timeout', '3'), 20)
+    check(rc == 0, f'stops_its_parent: status {rc} (wanted 0 within 20 s), stderr {err[-300:]!r}')
+    for pid, _ in processes_naming(name_of(A.stops)):  # (what a stopped run left)
+        os.kill(pid, signal.SIGCONT)
+        os.kill(pid, signal.SIGKILL)
+if A.escapes:
+    word = name_of(A.escapes)
+    rc, out, err, _ = finish(*start('validate', A.escapes, '--only', 'process.finite', '--timeout', '20'), 30)
+    check(rc == 0, f'escapes_its_group: status {rc}, stdout {out[-300:]!r}')
+    left = gone(word, 5)
+    check(not left, f'escapes_its_group: left running after validate ended: {left}')
     for pid, _ in left:
         os.kill(pid, signal.SIGKILL)
 
