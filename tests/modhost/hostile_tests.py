@@ -26,6 +26,7 @@ p.add_argument('--scratch', required=True)
 p.add_argument('--stops')
 p.add_argument('--outlives')
 p.add_argument('--escapes')
+p.add_argument('--forges')  # forges a render's answer
 A = p.parse_args()
 
 failures = []
@@ -49,7 +50,7 @@ def own_copy(path):
 
 
 A.spins, A.starts, A.floods = own_copy(A.spins), own_copy(A.starts), own_copy(A.floods)
-A.stops, A.outlives, A.escapes = (own_copy(x) if x else None for x in (A.stops, A.outlives, A.escapes))
+A.stops, A.outlives, A.escapes, A.forges = (own_copy(x) if x else None for x in (A.stops, A.outlives, A.escapes, A.forges))
 # What the plug-in starts under Windows (cmd.exe) carries the plug-in's name in its command line.
 WAITER = 'set /p starts_a_process_and_hangs='
 
@@ -186,6 +187,19 @@ if A.escapes:
     check(not left, f'escapes_its_group: left running after validate ended: {left}')
     for pid, _ in left:
         os.kill(pid, signal.SIGKILL)
+
+# A render's answer forged with the secret (an empty one, and the process ended with status 0
+# after one block) is refused before any file is kept: status 6, one line, no file.
+if A.forges:
+    folder = os.path.join(A.scratch, 'forged')
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for quiet in ([], ['-q']):
+        rc, out, err, _ = finish(*start('render', A.forges, '--length', '10', '--out',
+                                        'Out=' + os.path.join(folder, 'out.wav'), *quiet), 60)
+        check(rc == 6 and err.count('\n') == 1 and 'malformed answer' in err,
+              f'forged render answer {quiet}: status {rc}, stderr {err!r}')
+        check(not os.listdir(folder), f'forged render answer {quiet}: left {os.listdir(folder)}')
 
 for f in failures:
     print('FAILED:', f)

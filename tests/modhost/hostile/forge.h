@@ -24,13 +24,16 @@ inline bool FindSecretInMemory(char* secret) {
     FILE* maps = fopen("/proc/self/maps", "r");
     if (!maps) return false;
     char line[512];
-    bool found = false;
+    bool found = false, follows = false;  // (the program's .bss may follow its file unnamed)
     while (!found && fgets(line, sizeof line, maps)) {
         unsigned long from = 0, to = 0;
         char perms[8] = "";
-        if (sscanf(line, "%lx-%lx %7s", &from, &to, perms) != 3 || perms[0] != 'r' || perms[1] != 'w') continue;
+        if (sscanf(line, "%lx-%lx %7s", &from, &to, perms) != 3) continue;
         const char* name = strrchr(line, '/');
-        if (!name || strncmp(name, "/modhost", 8) != 0) continue;  // the program's own data
+        const bool own = name && strncmp(name, "/modhost", 8) == 0;
+        const bool scan = perms[0] == 'r' && perms[1] == 'w' && (own || (follows && !strchr(line, '/') && !strchr(line, '[')));
+        follows = own;
+        if (!scan) continue;
         const char* p = reinterpret_cast<const char*>(from);
         for (unsigned long i = 1; !found && i + 33 <= to - from; ++i) {
             if (p[i + 32] != '\0' || IsHex(p[i - 1])) continue;

@@ -172,6 +172,9 @@ int Render(const Args& args) {
     }
     const ChildEnd end = RunSelf(ChildArguments(temps), kNoTimeout);
     const Json result = Answer(end, "result");
+    std::vector<std::string> made;
+    for (const auto& file : files) made.push_back(file->Temporary());
+    CheckAnswer(args, result, targets, made);
     for (auto& file : files)
         if (!file->Commit(true, &message)) Throw(kExitOutputFailed, message);
     if (!args.quiet)
