@@ -10,9 +10,11 @@ import argparse
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
+import wave
 
 p = argparse.ArgumentParser()
 p.add_argument('--modhost', required=True)
@@ -27,6 +29,8 @@ p.add_argument('--stops')
 p.add_argument('--outlives')
 p.add_argument('--escapes')
 p.add_argument('--forges')  # forges a render's answer
+p.add_argument('--sound', required=True)  # keeps every rule
+p.add_argument('--changes-folder', required=True)  # changes the working folder when made
 A = p.parse_args()
 
 failures = []
@@ -200,6 +204,20 @@ if A.forges:
         check(rc == 6 and err.count('\n') == 1 and 'malformed answer' in err,
               f'forged render answer {quiet}: status {rc}, stderr {err!r}')
         check(not os.listdir(folder), f'forged render answer {quiet}: left {os.listdir(folder)}')
+
+# Paths are taken against the folder modhost was started in, whatever the plug-in makes of its
+# process's working folder: a relative input and a relative output.
+folder = os.path.join(A.scratch, 'relative')
+shutil.rmtree(folder, ignore_errors=True)
+os.makedirs(folder)
+with wave.open(os.path.join(folder, 'in.wav'), 'wb') as w:
+    w.setnchannels(1), w.setsampwidth(2), w.setframerate(48000)
+    w.writeframes(struct.pack('<4800h', *([8000] * 4800)))
+proc = subprocess.Popen(PROGRAM + ['render', A.changes_folder, '--in', 'In=in.wav', '--out', 'Out=out.wav', '-q'],
+                        cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+out, err = proc.communicate(timeout=60)
+check(proc.returncode == 0 and os.path.exists(os.path.join(folder, 'out.wav')),
+      f'relative paths and a plug-in that changes folder: status {proc.returncode}, stderr {err!r}')
 
 for f in failures:
     print('FAILED:', f)

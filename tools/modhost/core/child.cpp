@@ -1,6 +1,7 @@
 // core/child.cpp - one child process of modhost per piece of work on a plug-in.
 #include "core/child.h"
 #include "core/child_parent.h"
+#include "core/platform.h"
 
 #include <signal.h>
 #include <stdio.h>
@@ -289,6 +290,7 @@ void Step(const std::string& text) {
 
 void PrepareChild() {
     g_child = true;
+    KeepStartFolder();
     TakeChannel();
     TieToParent();
     signal(SIGABRT, OnAbortSignal);

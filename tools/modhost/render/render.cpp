@@ -166,6 +166,10 @@ int Render(const Args& args) {
     if (!args.quiet && !args.json && Progress::StderrIsTerminal()) temps.push_back("--child-progress");
     std::string message;
     for (const std::string& t : targets) {
+        // A FIFO or a device named as an output would be replaced by a regular file.
+        std::string what;
+        if (NotARegularFile(t, &what) && what != "a folder")
+            Throw(kExitUsage, "cannot write " + t + ": it is " + what + ", and render writes only regular files");
         files.push_back(std::make_unique<OutputFile>());
         if (!files.back()->Create(t, &message)) Throw(kExitOutputFailed, message);
         temps.push_back("--child-temp=" + files.back()->Temporary());  // one word: a name may begin with "-"

@@ -147,7 +147,7 @@ void PrintSilence(const Json& r, const Json& out) {
 }
 
 std::string Level(const Json& out, const char* key) {
-    char text[48];
+    char text[400];  // the largest float in full
     const double v = out.value(key, 0.0);
     if (v > 0) snprintf(text, sizeof text, "%.4f (%.1f dBFS)", v, 20 * log10(v));
     else snprintf(text, sizeof text, "0 (-inf dBFS)");

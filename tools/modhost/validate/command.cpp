@@ -42,7 +42,9 @@ const CheckInfo* FindCheck(const std::string& name) {
     PrepareChild();
     const CheckInfo* check = FindCheck(o.child_check);
     int status = kExitOk;
-    auto library = check && o.paths.size() == 1 ? LoadPlugin(o.paths[0], &status) : nullptr;
+    // (The path as the working folder had it before the plug-in could change that folder:
+    // library.reload loads a copy of it.)
+    auto library = check && o.paths.size() == 1 ? LoadPlugin(FromStartFolder(o.paths[0]), &status) : nullptr;
     if (!library) {
         Report({{"verdict", "FAIL"}, {"expected", "a plug-in library to check"}, {"got", "none loaded"}});
         EndChild(kExitOk);
