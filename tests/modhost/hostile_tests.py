@@ -8,6 +8,7 @@ started with it, and an output flood that the parent must not keep. Usage:
 in that prefix (which the launcher prepares)."""
 import argparse
 import os
+import re
 import shutil
 import signal
 import struct
@@ -15,6 +16,7 @@ import subprocess
 import sys
 import time
 import wave
+import xml.etree.ElementTree
 
 p = argparse.ArgumentParser()
 p.add_argument('--modhost', required=True)
@@ -31,6 +33,7 @@ p.add_argument('--escapes')
 p.add_argument('--forges')  # forges a render's answer
 p.add_argument('--sound', required=True)  # keeps every rule
 p.add_argument('--changes-folder', required=True)  # changes the working folder when made
+p.add_argument('--escapes-terminal', required=True)  # texts and output with escape sequences
 A = p.parse_args()
 
 failures = []
@@ -218,6 +221,29 @@ proc = subprocess.Popen(PROGRAM + ['render', A.changes_folder, '--in', 'In=in.wa
 out, err = proc.communicate(timeout=60)
 check(proc.returncode == 0 and os.path.exists(os.path.join(folder, 'out.wav')),
       f'relative paths and a plug-in that changes folder: status {proc.returncode}, stderr {err!r}')
+
+# Every text reaches the terminal escaped, C1 controls included, and the picture is well-formed
+# XML: render's summary and the plug-in's output of a plug-in whose texts hold escapes, and
+# validate's lines for a folder whose plug-in's file name holds them.
+CONTROL = re.compile(rb'[\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]')
+folder = os.path.join(A.scratch, 'escapes')
+shutil.rmtree(folder, ignore_errors=True)
+os.makedirs(folder)
+svg = os.path.join(folder, 'escapes.svg')
+runs = [('render', ['render', A.escapes_terminal, '--length', '0.1', '--out', 'Out=' + os.path.join(folder, 'o.wav'),
+                    '--plot', svg]),
+        ('validate', ['validate', folder, '--only', 'properties.index0'])]
+os.symlink(A.sound, os.path.join(folder.encode(), b'sound\x1b]0;title\x07\xc2\x9b' + os.path.splitext(A.sound)[1].encode()))
+for what, args in runs:
+    proc = subprocess.Popen(PROGRAM + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=ENV)
+    out, err = proc.communicate(timeout=60)
+    check(proc.returncode == 0, f'escapes, {what}: status {proc.returncode}, stderr {err[-300:]!r}')
+    check(not CONTROL.search(out) and not CONTROL.search(err), f'escapes, {what}: a control character in {out + err!r}')
+try:
+    xml.etree.ElementTree.parse(svg)
+except (OSError, xml.etree.ElementTree.ParseError) as e:
+    check(False, f'escapes: the picture is not well-formed XML: {e}')
 
 for f in failures:
     print('FAILED:', f)

@@ -57,13 +57,6 @@ std::vector<std::string> ChildArguments(const std::vector<std::string>& extra) {
     return all;
 }
 
-// A line the plug-in printed, with no control characters left to reach the terminal.
-std::string Printable(std::string line) {
-    for (char& c : line)
-        if ((static_cast<unsigned char>(c) < ' ' && c != '\t') || c == 0x7f) c = '?';
-    return line;
-}
-
 // What the plug-in printed last, to place a crash.
 std::string LastWords(const ChildEnd& end) {
     return end.noise.empty() ? "" : "; it last wrote: " + Quote(Printable(end.noise.back().substr(0, 160)));

@@ -190,7 +190,7 @@ void PrintCheck(const nlohmann::json& r) {
         printf("      in step:  %s\n", step.empty() ? "(before the first step)" : Printable(step).c_str());
         if (r.contains("output")) printf("      it wrote: %s\n", Printable(r["output"].get<std::string>()).c_str());
     }
-    if (verdict != "PASS") printf("      rerun:    %s\n", r["rerun"].get<std::string>().c_str());
+    if (verdict != "PASS") printf("      rerun:    %s\n", Printable(r["rerun"].get<std::string>()).c_str());
     fflush(stdout);
 }
 
@@ -209,7 +209,7 @@ nlohmann::json ValidateOne(const Options& o, const std::vector<const CheckInfo*>
         return nullptr;
     }
     if (!o.json) {
-        printf("modhost validate %s%s, seed %u, level %d\n", path.c_str(),
+        printf("modhost validate %s%s, seed %u, level %d\n", Printable(path).c_str(),
                name.empty() ? "" : (" (" + Printable(name) + ")").c_str(), unsigned(o.seed), o.level);
         fflush(stdout);
     }
@@ -225,7 +225,7 @@ nlohmann::json ValidateOne(const Options& o, const std::vector<const CheckInfo*>
         results.push_back(std::move(r));
     }
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count();
-    if (!o.json) printf("seed %u, %.2f s; rerun all with: %s\n", unsigned(o.seed), total, RerunAll(o, path).c_str());
+    if (!o.json) printf("seed %u, %.2f s; rerun all with: %s\n", unsigned(o.seed), total, Printable(RerunAll(o, path)).c_str());
     return {{"plugin", path}, {"name", name},     {"seed", o.seed},     {"level", o.level},
             {"checks", results}, {"passed", passed}, {"failed", failed}, {"seconds", total}};
 }
@@ -258,7 +258,7 @@ struct Totals {
         failed += f;
         const bool ok = f == 0 && !r.contains("error");
         ++(ok ? plugins_passed : plugins_failed);
-        verdicts.push_back(std::string(ok ? "PASS " : "FAIL ") + " " + path +
+        verdicts.push_back(std::string(ok ? "PASS " : "FAIL ") + " " + Printable(path) +
                            (r.contains("error") ? ": " + r["error"].get<std::string>()
                                                 : ": " + std::to_string(p) + " passed, " + std::to_string(f) + " failed"));
         results.push_back(std::move(r));

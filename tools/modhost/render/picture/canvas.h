@@ -22,7 +22,8 @@ constexpr double kSystemLaneHeight = 16, kMinLaneHeight = 20;
 constexpr const char* kSleepColour = "#9a9a9a";
 constexpr const char* kSleepTint = "#efefef";
 
-// Text for an attribute or an element, with &, <, > and " escaped.
+// Text for an attribute or an element, well-formed XML whatever it holds: control characters
+// and broken UTF-8 as \xNN (Printable), and &, <, > and " escaped.
 std::string Escape(const std::string& s);
 // A coordinate with two decimals; a number in a printf format.
 std::string Num(double v);
