@@ -225,7 +225,7 @@ check(proc.returncode == 0 and os.path.exists(os.path.join(folder, 'out.wav')),
 # Every text reaches the terminal escaped, C1 controls included, and the picture is well-formed
 # XML: render's summary and the plug-in's output of a plug-in whose texts hold escapes, and
 # validate's lines for a folder whose plug-in's file name holds them.
-CONTROL = re.compile(rb'[\x00-\x08\x0b-\x1f\x7f]|\xc2[\x80-\x9f]')
+CONTROL = re.compile(rb'[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]|\xc2[\x80-\x9f]')  # (CR LF under Windows)
 folder = os.path.join(A.scratch, 'escapes')
 shutil.rmtree(folder, ignore_errors=True)
 os.makedirs(folder)
@@ -233,7 +233,10 @@ svg = os.path.join(folder, 'escapes.svg')
 runs = [('render', ['render', A.escapes_terminal, '--length', '0.1', '--out', 'Out=' + os.path.join(folder, 'o.wav'),
                     '--plot', svg]),
         ('validate', ['validate', folder, '--only', 'properties.index0'])]
-os.symlink(A.sound, os.path.join(folder.encode(), b'sound\x1b]0;title\x07\xc2\x9b' + os.path.splitext(A.sound)[1].encode()))
+if A.wine_prefix:  # (Windows file names hold no control characters: Wine shows none of these)
+    runs.pop()
+else:
+    os.symlink(A.sound, os.path.join(folder.encode(), b'sound\x1b]0;title\x07\xc2\x9b.so'))
 for what, args in runs:
     proc = subprocess.Popen(PROGRAM + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, env=ENV)
