@@ -193,19 +193,29 @@ void ConnectPins(const Args& args, Plan* plan) {
     }
 }
 
+// A message about the file at `opened` (the path against the start folder), naming it as given.
+std::string AsGiven(std::string message, const std::string& opened, const std::string& given) {
+    for (size_t at = 0; !opened.empty() && (at = message.find(opened, at)) != std::string::npos; at += given.size())
+        message.replace(at, opened.size(), given);
+    return message;
+}
+
 // Opens every input file and takes the render's rate from them (or --rate, else 48000).
 void OpenInputs(const Args& args, Plan* plan) {
     int status = kExitOk;
     std::string message;
     for (auto& in : plan->audio_in) {
         in.reader = std::make_unique<AudioReader>();
-        if (!in.reader->Open(FromStartFolder(in.path), in.channel, &status, &message)) Throw(status, message);
+        const std::string opened = FromStartFolder(in.path);
+        if (!in.reader->Open(opened, in.channel, &status, &message)) Throw(status, AsGiven(message, opened, in.path));
     }
     for (auto& in : plan->midi_in) {
-        if (!IsFile(FromStartFolder(in.path))) Throw(kExitNoFile, "cannot read " + in.path + ": no such file");
+        const std::string opened = FromStartFolder(in.path);
+        if (!IsFile(opened)) Throw(kExitNoFile, "cannot read " + in.path + ": no such file");
         bool unreadable = false;
-        if (!smf::Read(FromStartFolder(in.path), &in.file, &message, &unreadable))
-            unreadable ? Throw(kExitNoFile, message) : Throw(kExitBadInput, in.path + ": " + message);
+        if (!smf::Read(opened, &in.file, &message, &unreadable))
+            unreadable ? Throw(kExitNoFile, AsGiven(message, opened, in.path))
+                       : Throw(kExitBadInput, in.path + ": " + AsGiven(message, opened, in.path));
     }
     uint32_t rate = args.rate;
     std::string rate_from = "--rate";
