@@ -221,6 +221,11 @@ proc = subprocess.Popen(PROGRAM + ['render', A.changes_folder, '--in', 'In=in.wa
 out, err = proc.communicate(timeout=60)
 check(proc.returncode == 0 and os.path.exists(os.path.join(folder, 'out.wav')),
       f'relative paths and a plug-in that changes folder: status {proc.returncode}, stderr {err!r}')
+if not A.wine_prefix and os.path.exists(os.path.join(folder, 'out.wav')):  # the mode of a new file, not 0600
+    umask = os.umask(0)
+    os.umask(umask)
+    mode = os.stat(os.path.join(folder, 'out.wav')).st_mode & 0o777
+    check(mode == 0o666 & ~umask, f'the output file has mode {mode:o}, wanted {0o666 & ~umask:o}')
 
 # Every text reaches the terminal escaped, C1 controls included, and the picture is well-formed
 # XML: render's summary and the plug-in's output of a plug-in whose texts hold escapes, and
