@@ -188,12 +188,14 @@ if A.stops:
         os.kill(pid, signal.SIGKILL)
 if A.escapes:
     word = name_of(A.escapes)
-    rc, out, err, _ = finish(*start('validate', A.escapes, '--only', 'process.finite', '--timeout', '20'), 30)
-    check(rc == 0, f'escapes_its_group: status {rc}, stdout {out[-300:]!r}')
-    left = gone(word, 5)
-    check(not left, f'escapes_its_group: left running after validate ended: {left}')
-    for pid, _ in left:
-        os.kill(pid, signal.SIGKILL)
+    for command in (['validate', A.escapes, '--only', 'process.finite', '--timeout', '20'],
+                    ['render', A.escapes, '--length', '1', '--out', 'Out=' + os.path.join(A.scratch, 'escapes.wav')]):
+        rc, out, err, _ = finish(*start(*command), 30)
+        check(rc == 0, f'escapes_its_group, {command[0]}: status {rc}, stdout {out[-300:]!r}, stderr {err[-300:]!r}')
+        left = gone(word, 5)
+        check(not left, f'escapes_its_group: left running after {command[0]} ended: {left}')
+        for pid, _ in left:
+            os.kill(pid, signal.SIGKILL)
 
 # A render's answer forged with the secret (an empty one, and the process ended with status 0
 # after one block) is refused before any file is kept: status 6, one line, no file.

@@ -51,6 +51,8 @@ void InstallFilter() {
     scmp_filter_ctx f = seccomp_init(SCMP_ACT_ALLOW);
     if (!f) return;
     seccomp_attr_set(f, SCMP_FLTATR_CTL_TSYNC, 1);  // the threads already running too
+    // A system call of another architecture (a 64-bit one from a far jump) ends the process.
+    seccomp_attr_set(f, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
     const auto refuse = SCMP_ACT_ERRNO(EPERM);
     const scmp_datum_t self = scmp_datum_t(getpid());
     // Signals reach only the child's own group (kill 0) and its own threads; none stops them.
