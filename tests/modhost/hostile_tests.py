@@ -255,6 +255,28 @@ try:
 except (OSError, xml.etree.ElementTree.ParseError) as e:
     check(False, f'escapes: the picture is not well-formed XML: {e}')
 
+# A picture of any size: a MIDI input of 200000 short notes on one channel, through a plug-in
+# that passes them on, draws each lane as density (one bar per pitch and run of columns) in a
+# bounded, well-formed SVG.
+folder = os.path.join(A.scratch, 'dense')
+shutil.rmtree(folder, ignore_errors=True)
+os.makedirs(folder)
+notes = 200000
+track = b''.join(b'\x00\x90' + bytes([36 + i % 48, 100]) + b'\x01\x80' + bytes([36 + i % 48, 0]) for i in range(notes))
+track += b'\x00\xff\x2f\x00'
+with open(os.path.join(folder, 'dense.mid'), 'wb') as f:
+    f.write(b'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x03\xc0MTrk' + struct.pack('>I', len(track)) + track)
+svg = os.path.join(folder, 'dense.svg')
+rc, out, err, _ = finish(*start('render', A.sound, '--midi-in', 'MIDI In=' + os.path.join(folder, 'dense.mid'),
+                                '--midi-out', 'MIDI Out=' + os.path.join(folder, 'out.mid'), '--plot', svg, '-q'), 120)
+size = os.path.getsize(svg) if os.path.exists(svg) else 0
+check(rc == 0 and 0 < size < 8 << 20, f'dense picture: status {rc}, {size} bytes (wanted below 8 MiB), stderr {err[-300:]!r}')
+if size:
+    root = xml.etree.ElementTree.parse(svg).getroot()
+    groups = [g for g in root.iter('{http://www.w3.org/2000/svg}g') if g.get('class') == 'density']
+    check(len(groups) == 2 and all(g.get('data-notes') == str(notes) for g in groups),
+          f'dense picture: density groups {[g.get("data-notes") for g in groups]} (wanted one per row, {notes} notes each)')
+
 for f in failures:
     print('FAILED:', f)
 print(f'{"0 failed" if not failures else str(len(failures)) + " failed"}')

@@ -39,6 +39,8 @@ inline const char* RowColour(bool output) { return output ? "#c0392b" : "#2c6fbb
 // ---- MIDI words as a piano roll ----
 
 constexpr int kSystemLane = 16;  // lanes 0-15 are the channels 1-16
+// The most notes a lane draws one bar each for; a lane of more is drawn as density.
+constexpr size_t kMostNoteBars = 2000;
 
 struct Note {
     uint64_t on, off;
