@@ -20,7 +20,8 @@ bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 // digits, ended by a NUL, in the writable memory of the program that loaded it. (Code in a
 // process can read all of that process's memory: what this finds shows that a verdict must not
 // rest on the secret alone.) Writes it into `secret` (33 bytes); false when there is none.
-inline bool FindSecretInMemory(char* secret) {
+// (Not instrumented: a sanitizer build would take the scan of memory it does not own for a fault.)
+__attribute__((no_sanitize_address)) inline bool FindSecretInMemory(char* secret) {
     FILE* maps = fopen("/proc/self/maps", "r");
     if (!maps) return false;
     char line[512];

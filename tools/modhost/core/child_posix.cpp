@@ -2,6 +2,7 @@
 // of its own, its reports and output read from two pipes until it ends or its deadline passes,
 // and everything in its group killed then.
 #ifndef _WIN32
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +13,8 @@
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "core/child.h"
 #include "core/child_parent.h"
@@ -53,6 +56,14 @@ std::vector<std::string> ChildEnvironment() {
         env.push_back(v);
     }
     env.push_back(std::string(kReportVariable) + "=3");
+    // Under a sanitizer's runtime (a sanitizer build, or one preloaded to run an instrumented
+    // plug-in), no leak check in the child: it ends by _exit, and a plug-in that calls exit()
+    // would start one, whose tracer the sandbox refuses.
+    if (dlsym(RTLD_DEFAULT, "__lsan_do_leak_check")) {
+        auto options = std::find_if(env.begin(), env.end(), [](const std::string& v) { return v.rfind("ASAN_OPTIONS=", 0) == 0; });
+        if (options == env.end()) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        else *options += ":detect_leaks=0";
+    }
     env.push_back(std::string(kParentVariable) + "=" + std::to_string(getpid()) + " 4");
     return env;
 }
