@@ -1,10 +1,21 @@
 // takes_a_c11_lock: every process call takes and gives back a C11 mutex (mtx_lock, which takes
-// no system call while nothing else holds it).
-#include <threads.h>
-
+// no system call while nothing else holds it). The frame refuses <threads.h> in a module, so it
+// declares the C library's functions itself, as a module bent on it could.
 #include "sound_module.h"
 
+extern "C" {
+int mtx_init(void* mutex, int type);
+int mtx_lock(void* mutex);
+int mtx_unlock(void* mutex);
+void mtx_destroy(void* mutex);
+}
+
 namespace {
+constexpr int mtx_plain = 0, thrd_success = 0;
+struct mtx_t {
+    alignas(8) unsigned char bytes[64];  // room for the C library's mutex
+};
+
 class Module : public broken::SoundModule {
 public:
     using SoundModule::SoundModule;
