@@ -9,7 +9,10 @@ public:
 
 int* volatile g_nowhere = nullptr;
 
-__attribute__((destructor, used)) void CrashAtUnload() { *g_nowhere = 1; }
+// A static object whose destructor runs when the library is unloaded.
+struct CrashAtUnload {
+    ~CrashAtUnload() { *g_nowhere = 1; }
+} g_crash_at_unload;
 }  // namespace
 
 BROKEN_PLUGIN(Module, "crashes_at_unload")
