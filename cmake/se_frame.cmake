@@ -8,7 +8,8 @@
 #   se_add_plugin(<name> FRAME_VERSION <n> HANDLE_BYTES <12|16> [VERSION_EVERY_CALL] [GUI]
 #                 [ASSERTIONS] [FILE_VERSION <x.y[.z]> DESCRIPTION <text>] SOURCES <files...>)
 #       the plug-in library <name> (<name>.so / <name>.dll, no "lib" prefix) on its own frame
-#       build frame_<name>; it exports only getModuleProperties and makeModule. On Windows,
+#       build frame_<name>; it exports only getModuleProperties and makeModule, and links only
+#       the code and data they reach (--gc-sections). On Windows,
 #       FILE_VERSION (the module's own version, as its about text shows it) and DESCRIPTION
 #       (its name as the host shows it) give the DLL a version resource; PROJECT_VERSION is
 #       its product version.
@@ -48,7 +49,9 @@ add_library(se_abi INTERFACE)
 target_include_directories(se_abi INTERFACE ${SE_FRAME_DIR}/abi/include)
 
 function(se_library_code target)
+  # (Each function and object in a section of its own: the link keeps only what is used.)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    -ffunction-sections -fdata-sections
     "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${SE_FRAME_ROOT}/="
     "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")  # (the last that matches applies)
   if(WIN32)
@@ -133,13 +136,21 @@ function(se_add_frame target)
   if(F_ASSERTIONS)
     set(asserts 1)
   endif()
-  add_library(${target} STATIC
+  # The settings choose the sources as well: the GUI object's base only with a GUI object, the
+  # assertion report (and with it stdio and abort) only with assertions. (--gc-sections drops
+  # unused code, but a Windows DLL would keep importing what that code called.)
+  set(sources
     ${SE_FRAME_DIR}/src/SEModule_base.cpp
     ${SE_FRAME_DIR}/src/SEPin.cpp
-    ${SE_FRAME_DIR}/src/SEGUI_base.cpp
     ${SE_FRAME_DIR}/src/se_entry.cpp
-    ${SE_FRAME_DIR}/src/se_assert.cpp
     ${SE_FRAME_DIR}/src/se_memory.cpp)
+  if(F_GUI)
+    list(APPEND sources ${SE_FRAME_DIR}/src/SEGUI_base.cpp)
+  endif()
+  if(F_ASSERTIONS)
+    list(APPEND sources ${SE_FRAME_DIR}/src/se_assert.cpp)
+  endif()
+  add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${SE_FRAME_DIR}/include)
   target_link_libraries(${target} PUBLIC se_abi)
   target_compile_definitions(${target} PUBLIC
@@ -177,6 +188,9 @@ function(se_add_plugin name)
     PREFIX ""
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+  # Only what the entry points reach is linked: the whole frame is in the archive, but a
+  # plug-in without a GUI object or assertions carries neither the GUI base nor the report.
+  target_link_options(${name} PRIVATE -Wl,--gc-sections)
   if(NOT WIN32)
     # Nothing of the C++ runtime is used: only the C library is needed.
     target_link_options(${name} PRIVATE -Wl,--as-needed)
