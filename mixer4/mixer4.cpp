@@ -3,6 +3,8 @@
 
 #include <limits.h>
 
+#include "mix_short.h"
+
 #include "se/se_plugin.h"
 
 namespace mixer4 {
@@ -91,20 +93,29 @@ void Module::Open() {
     SetProcessFunction(m_process->exponential);
 }
 
+// A stretch shorter than the kernel's block is mixed right here (mix_short.h), to the same bits,
+// without a call, the block loop's set-up or, for AVX, the stack realignment and the state
+// clearing; the rest goes to the kernel.
 template <class K>
 void Module::ProcessExponential(int32_t start, int32_t count) {
-    K::Exponential(*this, start, count);
+    if (count < K::kBlock)
+        MixShort<true>(*this, start, count);
+    else
+        K::Exponential(*this, start, count);
 }
 
 template <class K>
 void Module::ProcessLinear(int32_t start, int32_t count) {
-    K::Linear(*this, start, count);
+    if (count < K::kBlock)
+        MixShort<false>(*this, start, count);
+    else
+        K::Linear(*this, start, count);
 }
 
 template <class K>
 void Module::ProcessCountdown(int32_t start, int32_t count) {
     if (count > 0) {
-        K::Exponential(*this, start, count);
+        ProcessExponential<K>(start, count);
         // Keeps falling after the sleep request, but stops at INT_MIN instead of wrapping.
         m_countdown = m_countdown >= INT_MIN + count ? m_countdown - count : INT_MIN;
     }

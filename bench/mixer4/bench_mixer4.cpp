@@ -3,7 +3,7 @@
 //
 // The stand-in host (sehost) loads the library, creates and opens the object, and delivers the
 // status events that select ProcessExponential or ProcessLinear; the benchmark then fills the
-// host's buffers and times the record's process function over blocks of 64 to 4096 samples.
+// host's buffers and times the record's process function over stretches of 1 to 4096 samples.
 // The library picks its kernel when it loads: AVX where the processor has it, unless
 // MIXER4_KERNEL=sse2 is set (run the program once each way; the context line "kernel" says
 // which one this run uses). Rows, each with the counter ns_per_sample:
@@ -63,8 +63,9 @@ const sehost::Library& Mixer() {
 
 enum class Function { Exponential, Linear };
 
-// The block sizes of every row.
-constexpr int32_t kBlocks[] = {64, 256, 1024, 4096};
+// The block sizes of every row: the host calls a process function for each stretch between two
+// events, so in a busy patch stretches of a few samples are as common as whole blocks.
+constexpr int32_t kBlocks[] = {1, 4, 16, 64, 256, 1024, 4096};
 
 // How far, modulo 4 KiB, the output buffer `out` lies above the input buffer `in`: the load of
 // sample i of `in` shares its address offset with the store of sample i - Lead / 4 of `out`.

@@ -261,7 +261,10 @@ struct KernelCase {
 };
 
 std::vector<KernelCase> Kernels() {
+    // (The short kernel mixes any length, though the process functions give it only stretches
+    // shorter than a block.)
     return {{"SSE2 kernel", &mixer4::Sse2Kernel::Exponential, &mixer4::Sse2Kernel::Linear, true},
+            {"short kernel", &mixer4::ShortKernel::Exponential, &mixer4::ShortKernel::Linear, true},
             {"AVX kernel", &mixer4::AvxKernel::Exponential, &mixer4::AvxKernel::Linear,
              mixer4::AvxUsable()}};
 }
