@@ -4,7 +4,7 @@
 // The stand-in host (sehost) loads the library, creates and opens the object, and delivers the
 // status events that select ProcessExponential or ProcessLinear; the benchmark then fills the
 // host's buffers and times the record's process function over stretches of 1 to 4096 samples.
-// The library picks its kernel when it loads: AVX where the processor has it, unless
+// The library picks its kernel when it makes an object: AVX where the processor has it, unless
 // MIXER4_KERNEL=sse2 is set (run the program once each way; the context line "kernel" says
 // which one this run uses). Rows, each with the counter ns_per_sample:
 //   BM_Mix/<function>/<block>    the plug-in's process function, block after block
@@ -326,7 +326,8 @@ BENCHMARK_CAPTURE(BM_Subnormal, ProcessExponential, Function::Exponential)->Arg(
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The library reads the variable when it loads; the same rule, read here, names the kernel.
+    // The library reads the variable when it makes an object; the same rule, read here, names
+    // the kernel.
     const bool avx = mixer4::PickKernelFromEnvironment() == mixer4::KERNEL_AVX;
     benchmark::AddCustomContext("kernel", avx ? "AVX" : "SSE2");
     benchmark::AddCustomContext("library", MIXER4_LIBRARY);
