@@ -67,10 +67,14 @@ MIX_ALWAYS_INLINE void StorePair(float* p, Pair v) { Store(p, v); }
 
 }  // namespace sse2
 
-// Samples [start, start + count), count below a kernel's block; 0 or less writes nothing.
+// Samples [start, start + count), count below a kernel's block; 0 or less writes nothing. A
+// single sample, the shortest and most common stretch, is tested for first.
 template <bool kSquared>
 MIX_ALWAYS_INLINE void MixShort(const MixBuffers& b, int32_t start, int32_t count) {
-    sse2::MixRest<kSquared>(b, start, start + count);
+    if (count == 1)
+        MixOne<kSquared>(b, start);
+    else
+        sse2::MixRest<kSquared>(b, start, start + count);
 }
 
 }  // namespace mixer4

@@ -8,6 +8,38 @@
 #include "se/se_plugin.h"
 
 namespace mixer4 {
+
+// A stretch shorter than the kernel's block is mixed right here (mix_short.h), to the same bits,
+// without a call, the block loop's set-up or, for AVX, the stack realignment and the state
+// clearing; the rest goes to the kernel. Both are inlined into the frame's trampoline, the
+// function the host calls: a member function is thiscall on Windows, and a call to it from the
+// trampoline would copy the arguments on every call.
+template <class K>
+MIX_ALWAYS_INLINE void Module::ProcessExponential(int32_t start, int32_t count) {
+    if (count < K::kBlock)
+        MixShort<true>(*this, start, count);
+    else
+        K::Exponential(*this, start, count);
+}
+
+template <class K>
+MIX_ALWAYS_INLINE void Module::ProcessLinear(int32_t start, int32_t count) {
+    if (count < K::kBlock)
+        MixShort<false>(*this, start, count);
+    else
+        K::Linear(*this, start, count);
+}
+
+template <class K>
+MIX_ALWAYS_INLINE void Module::ProcessCountdown(int32_t start, int32_t count) {
+    if (count > 0) {
+        ProcessExponential<K>(start, count);
+        // Keeps falling after the sleep request, but stops at INT_MIN instead of wrapping.
+        m_countdown = m_countdown >= INT_MIN + count ? m_countdown - count : INT_MIN;
+    }
+    if (m_countdown <= 0) RequestSleep();
+}
+
 namespace {
 
 const char kName[] = "Vrel_4DudoVed";
@@ -91,35 +123,6 @@ void Module::Open() {
     }
     // Until the first status change the mix is exponential, whatever "Response" holds.
     SetProcessFunction(m_process->exponential);
-}
-
-// A stretch shorter than the kernel's block is mixed right here (mix_short.h), to the same bits,
-// without a call, the block loop's set-up or, for AVX, the stack realignment and the state
-// clearing; the rest goes to the kernel.
-template <class K>
-void Module::ProcessExponential(int32_t start, int32_t count) {
-    if (count < K::kBlock)
-        MixShort<true>(*this, start, count);
-    else
-        K::Exponential(*this, start, count);
-}
-
-template <class K>
-void Module::ProcessLinear(int32_t start, int32_t count) {
-    if (count < K::kBlock)
-        MixShort<false>(*this, start, count);
-    else
-        K::Linear(*this, start, count);
-}
-
-template <class K>
-void Module::ProcessCountdown(int32_t start, int32_t count) {
-    if (count > 0) {
-        ProcessExponential<K>(start, count);
-        // Keeps falling after the sleep request, but stops at INT_MIN instead of wrapping.
-        m_countdown = m_countdown >= INT_MIN + count ? m_countdown - count : INT_MIN;
-    }
-    if (m_countdown <= 0) RequestSleep();
 }
 
 bool Module::NoneStreaming(int32_t first, int32_t last, int32_t step) {

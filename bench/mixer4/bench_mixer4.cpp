@@ -137,6 +137,7 @@ public:
         m_instance->SetListValue(PN_RESPONSE, 0, f == Function::Linear ? 1 : 0);
         m_instance->Open();
         m_instance->Run(1);
+        m_record = m_instance->Record();
         Fill(subnormal_inputs);
         PlaceReferenceOutput();
     }
@@ -176,10 +177,9 @@ public:
         m_reference_output = &m_reference_space[best];
     }
 
-    void Process(int32_t count) {
-        SEModuleRecord* r = m_instance->Record();
-        r->process_function(r->object, 0, count);
-    }
+    // As a host calls it: through the record it keeps at hand, its process function and object
+    // words read at each call.
+    void Process(int32_t count) { m_record->process_function(m_record->object, 0, count); }
     mixer4::MixBuffers ReferenceBuffers() {
         sehost::Instance& h = *m_instance;
         mixer4::MixBuffers b = {h.Buffer(0), h.Buffer(1), h.Buffer(2), h.Buffer(3),
@@ -197,6 +197,7 @@ public:
 
 private:
     std::unique_ptr<sehost::Instance> m_instance;
+    SEModuleRecord* m_record = nullptr;
     std::vector<float> m_reference_space;
     float* m_reference_output = nullptr;
 };
