@@ -30,10 +30,15 @@ MIX_ALWAYS_INLINE void Module::ProcessLinear(int32_t start, int32_t count) {
         K::Linear(*this, start, count);
 }
 
+// The countdown mixes one block's worth of samples before the mixer sleeps: it takes the short
+// kernel out of line, and keeps one copy of the short mix per kernel in the library.
 template <class K>
-MIX_ALWAYS_INLINE void Module::ProcessCountdown(int32_t start, int32_t count) {
+void Module::ProcessCountdown(int32_t start, int32_t count) {
     if (count > 0) {
-        ProcessExponential<K>(start, count);
+        if (count < K::kBlock)
+            ShortKernel::Exponential(*this, start, count);
+        else
+            K::Exponential(*this, start, count);
         // Keeps falling after the sleep request, but stops at INT_MIN instead of wrapping.
         m_countdown = m_countdown >= INT_MIN + count ? m_countdown - count : INT_MIN;
     }
