@@ -104,7 +104,8 @@ std::string DefaultText(const nlohmann::json& pin) {
     return text;
 }
 
-void PrintText(const nlohmann::json& j) {
+// The module's own lines: properties, object types, the about text line by line.
+void PrintModule(const nlohmann::json& j) {
     printf("Plug-in        %s\n", j["plugin"].get<std::string>().c_str());
     printf("Name           %s\n", Printable(j["name"].get<std::string>()).c_str());
     printf("Identifier     %s\n", Printable(j["id"].get<std::string>()).c_str());
@@ -123,7 +124,37 @@ void PrintText(const nlohmann::json& j) {
         at = nl + 1;
     }
     printf("\n\n");
+}
 
+// A list pin's items under its row; a list the same as the row above's is said to be so.
+void PrintList(const nlohmann::json& p, std::string* previous_list) {
+    std::string list;
+    bool numeric = false;
+    std::string example;
+    for (const auto& item : p["list"]) {
+        const std::string label = item["label"];
+        const int value = item["value"];
+        list += (list.empty() ? "" : ", ") + QuoteName(label) + "=" + std::to_string(value);
+        if (LooksLikeNumber(label)) {
+            numeric = true;
+            if (example.empty() && strtol(label.c_str(), nullptr, 10) != value)
+                example = "\"" + label + "\" is the value " + std::to_string(value);
+        }
+    }
+    if (list == *previous_list) {
+        printf("              list: as above\n");
+        return;
+    }
+    *previous_list = list;
+    printf("              list: %s\n", list.c_str());
+    if (numeric)
+        printf("              labels look like numbers: a text given for this pin is read as a "
+               "label first%s\n",
+               example.empty() ? "" : (" (" + example + ")").c_str());
+}
+
+// The pin table: a row per description, its extra text and its list beneath it.
+void PrintPins(const nlohmann::json& j) {
     const auto& pins = j["pins"];
     printf("Pins: %zu descriptions, %d pins; the last pin %s\n", pins.size(),
            j["pin_count"].get<int>(),
@@ -146,31 +177,13 @@ void PrintText(const nlohmann::json& j) {
                Pad(DefaultText(p), default_width).c_str(), flags.empty() ? "-" : flags.c_str());
         if (p.contains("extra"))
             printf("              extra text: %s\n", Printable(p["extra"].get<std::string>()).c_str());
-        if (!p.contains("list")) continue;
-        std::string list;
-        bool numeric = false;
-        std::string example;
-        for (const auto& item : p["list"]) {
-            const std::string label = item["label"];
-            const int value = item["value"];
-            list += (list.empty() ? "" : ", ") + QuoteName(label) + "=" + std::to_string(value);
-            if (LooksLikeNumber(label)) {
-                numeric = true;
-                if (example.empty() && strtol(label.c_str(), nullptr, 10) != value)
-                    example = "\"" + label + "\" is the value " + std::to_string(value);
-            }
-        }
-        if (list == previous_list) {
-            printf("              list: as above\n");
-            continue;
-        }
-        previous_list = list;
-        printf("              list: %s\n", list.c_str());
-        if (numeric)
-            printf("              labels look like numbers: a text given for this pin is read as a "
-                   "label first%s\n",
-                   example.empty() ? "" : (" (" + example + ")").c_str());
+        if (p.contains("list")) PrintList(p, &previous_list);
     }
+}
+
+void PrintText(const nlohmann::json& j) {
+    PrintModule(j);
+    PrintPins(j);
 }
 
 }  // namespace

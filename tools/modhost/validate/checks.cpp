@@ -5,6 +5,8 @@
 // and its entry in the table.
 #include "validate/checks.h"
 
+#include <iterator>
+
 namespace modhost {
 
 // The checks, one function each, in the files of their groups.
@@ -32,134 +34,141 @@ void CheckRealtime(CheckContext& ctx);  // checks/realtime.cpp
 void CheckStatusTruth(CheckContext& ctx);  // checks/status.cpp
 void CheckLibraryReload(CheckContext& ctx);  // checks/library.cpp
 
+namespace {
+
+// The table: each check's name, what a pass shows, the rule, the function; in the order run.
+const CheckInfo kChecks[] = {
+    {"properties.index0",
+     "module 0 is described: name, identifier and about text present and printable, a "
+     "four-digit frame version, the host's words and the bytes past the record untouched, the "
+     "same answer every time",
+     "getModuleProperties(0) fills name, id, about and sdk_version and leaves every other "
+     "byte as the host set it; the texts are constants of the library",
+     CheckPropertiesIndex0},
+    {"properties.others",
+     "every other module index answers 0 and writes no text",
+     "a library offers one module kind, number 0; any other index answers 0",
+     CheckPropertiesOthers},
+    {"objects.types",
+     "object type 1 gives a DSP module that MD_CLOSE frees (answering 1); type 2 gives null "
+     "or a GUI record the host accepts, naming its object, that calls nothing of the host and "
+     "that GD_CLOSE frees",
+     "makeModule object types 1 (SEModuleRecord) and 2 (SEGuiRecord, optional)",
+     CheckObjectTypes},
+    {"objects.wrong_requests",
+     "a wrong module index or an unknown object type answers null",
+     "makeModule answers null for an index other than 0 and for any other type",
+     CheckObjectRequests},
+    {"objects.record",
+     "the host accepts the record (magic, version 1, its host_handle, three entry points); it "
+     "names its object and its reserved words are 0; two objects have records of their own; "
+     "makeModule calls nothing of the host",
+     "the SEModuleRecord layout set at construction",
+     CheckObjectRecord},
+    {"objects.null_callback",
+     "an object created with a null host callback survives description, sample rate, block "
+     "size and MD_CLOSE",
+     "makeModule accepts a null callback; every host service then answers 0",
+     CheckNullCallback},
+    {"descriptions.end",
+     "MD_DESCRIBE_PIN answers 0 for some index below 1024, and for every index after it",
+     "the host enumerates descriptions 0, 1, ... until the first 0",
+     CheckDescriptionsEnd},
+    {"descriptions.fields",
+     "every description has a known direction, datatype and flags, a zero reserved word, no "
+     "variable for MIDI, a list text only for lists, and reads the same when asked again",
+     "the SEPinProperties codes; the plug-in writes only the fields it needs",
+     CheckDescriptionFields},
+    {"descriptions.texts",
+     "names are printable and present; list texts parse (labels, '=value', 16-bit values, no "
+     "label twice; a label that begins or ends with a space is warned of); defaults parse for "
+     "their datatype, a list default being one of its values",
+     "the list-of-choices format; the default text of a list pin is a value",
+     CheckDescriptionTexts},
+    {"descriptions.patch_store",
+     "a description with IO_PATCH_STORE also has IO_PRIVATE, IO_UI_COMMUNICATION or DR_OUT",
+     "the pin-flag rule for every description",
+     CheckPatchStore},
+    {"dispatcher.unknown_opcodes",
+     "opcodes outside 0, 1, 2, 3, 6, 8, 12 and 13 (negative and huge ones too) answer 0, call "
+     "nothing back and write nothing through pointer",
+     "any other opcode does nothing and answers 0",
+     CheckUnknownOpcodes},
+    {"dispatcher.process_info",
+     "MD_PROCESS_FUNCTION_INFO answers a block reading kind 1, a handle size in words, the "
+     "object's own handle (whose first word is the record's process_function) and 0",
+     "the SEProcessFunctionInfo reply, one block per library rewritten for each object",
+     CheckProcessInfo},
+    {"lifecycle.open",
+     "MD_OPEN makes the object's pins: it asks the host for the pin count, and for the buffer "
+     "of every stream pin that has no variable (repeated pins included); a module that skips "
+     "the frame's Open fails here by name",
+     "the frame's Open asks HC_GET_TOTAL_PIN_COUNT and creates one pin per pin the host counts; "
+     "an Open of the module's own calls it first",
+     CheckOpen},
+    {"lifecycle.memory",
+     "thousands of create, describe, open and close cycles leave the process's memory where it "
+     "was (within 1 MiB)",
+     "MD_CLOSE destroys the object and frees its memory; nothing else is kept per object",
+     CheckMemory},
+    {"process.finite",
+     "at sample rates 22050 to 192000 and block sizes 1, odd ones and 4096, with random stream "
+     "values and statuses, list values and MIDI at random clocks (and up to three repeated "
+     "pins where the last pin repeats), every output sample is finite",
+     "the host feeds finite samples and events at their clocks; outputs are samples",
+     CheckFinite},
+    {"process.sleep",
+     "the same render with sleep honoured (no process call until the next event, outputs "
+     "held) and with sleep ignored gives the same output samples and MIDI: with each input "
+     "stream streaming alone, with all of them streaming, and with random inputs",
+     "after HC_SLEEP the host may stop calling the process function until the next event",
+     CheckSleep},
+    {"process.block_size",
+     "the same inputs and events rendered with block sizes 1, odd ones and 4096, and runs of "
+     "random lengths, give the same output samples and MIDI, bit for bit (+0 and -0 alike); "
+     "sleep requests are ignored here, process.sleep covers them",
+     "the host chooses the stretches; a process call produces exactly the samples it is asked for",
+     CheckBlockSize},
+    {"process.contract",
+     "renders at random rates, block sizes and stretches, with sleep honoured or ignored, find "
+     "no breach by the plug-in: no MIDI or status into the past, no status for a pin that is "
+     "not a stream output, no MIDI on one that is not a MIDI output, no unknown pin or "
+     "opcode, no call from a closed object, no output left unwritten or written outside its "
+     "span, no description field it does not own",
+     "what the host relies on in every call the object makes and every span it produces",
+     CheckContract},
+    {"process.deterministic",
+     "two objects fed the same give the same, one after the other and run in turns",
+     "objects are independent of each other; the host's input alone decides the output",
+     CheckDeterministic},
+    {"process.independent",
+     "two objects fed different inputs, run in turns, each give what they give alone",
+     "objects of one library are independent; the library keeps no list of its objects",
+     CheckIndependent},
+    {"process.realtime",
+     "while a process call or an event delivery runs (sleep and wake included), the "
+     "plug-in calls nothing of the heap, locks and waits, sleeping or yielding, files and "
+     "consoles, threads and processes, or the loader through its own imports",
+     "the audio path must not wait: nothing on it may block for an unbounded time",
+     CheckRealtime},
+    {"process.status_truth",
+     "no output changes from one sample to the next while the last status the plug-in "
+     "announced for it is ST_STATIC, or ST_ONCE past its own clock; an output never "
+     "announced counts as streaming",
+     "HC_SET_PIN_STATUS tells the host how an output's samples behave from that clock on",
+     CheckStatusTruth},
+    {"library.reload",
+     "hundreds of loads and unloads in one process (thousands at the top level), an object "
+     "made and closed each time, keep at most 4 KiB of memory per load, no thread-local slot "
+     "and no handle, and leave the library unloaded",
+     "a host loads and unloads a library as patches change, for as long as it runs",
+     CheckLibraryReload},
+};
+
+}  // namespace
+
 const std::vector<CheckInfo>& AllChecks() {
-    static const std::vector<CheckInfo> checks = {
-        {"properties.index0",
-         "module 0 is described: name, identifier and about text present and printable, a "
-         "four-digit frame version, the host's words and the bytes past the record untouched, the "
-         "same answer every time",
-         "getModuleProperties(0) fills name, id, about and sdk_version and leaves every other "
-         "byte as the host set it; the texts are constants of the library",
-         CheckPropertiesIndex0},
-        {"properties.others",
-         "every other module index answers 0 and writes no text",
-         "a library offers one module kind, number 0; any other index answers 0",
-         CheckPropertiesOthers},
-        {"objects.types",
-         "object type 1 gives a DSP module that MD_CLOSE frees (answering 1); type 2 gives null "
-         "or a GUI record the host accepts, naming its object, that calls nothing of the host and "
-         "that GD_CLOSE frees",
-         "makeModule object types 1 (SEModuleRecord) and 2 (SEGuiRecord, optional)",
-         CheckObjectTypes},
-        {"objects.wrong_requests",
-         "a wrong module index or an unknown object type answers null",
-         "makeModule answers null for an index other than 0 and for any other type",
-         CheckObjectRequests},
-        {"objects.record",
-         "the host accepts the record (magic, version 1, its host_handle, three entry points); it "
-         "names its object and its reserved words are 0; two objects have records of their own; "
-         "makeModule calls nothing of the host",
-         "the SEModuleRecord layout set at construction",
-         CheckObjectRecord},
-        {"objects.null_callback",
-         "an object created with a null host callback survives description, sample rate, block "
-         "size and MD_CLOSE",
-         "makeModule accepts a null callback; every host service then answers 0",
-         CheckNullCallback},
-        {"descriptions.end",
-         "MD_DESCRIBE_PIN answers 0 for some index below 1024, and for every index after it",
-         "the host enumerates descriptions 0, 1, ... until the first 0",
-         CheckDescriptionsEnd},
-        {"descriptions.fields",
-         "every description has a known direction, datatype and flags, a zero reserved word, no "
-         "variable for MIDI, a list text only for lists, and reads the same when asked again",
-         "the SEPinProperties codes; the plug-in writes only the fields it needs",
-         CheckDescriptionFields},
-        {"descriptions.texts",
-         "names are printable and present; list texts parse (labels, '=value', 16-bit values, no "
-         "label twice; a label that begins or ends with a space is warned of); defaults parse for "
-         "their datatype, a list default being one of its values",
-         "the list-of-choices format; the default text of a list pin is a value",
-         CheckDescriptionTexts},
-        {"descriptions.patch_store",
-         "a description with IO_PATCH_STORE also has IO_PRIVATE, IO_UI_COMMUNICATION or DR_OUT",
-         "the pin-flag rule for every description",
-         CheckPatchStore},
-        {"dispatcher.unknown_opcodes",
-         "opcodes outside 0, 1, 2, 3, 6, 8, 12 and 13 (negative and huge ones too) answer 0, call "
-         "nothing back and write nothing through pointer",
-         "any other opcode does nothing and answers 0",
-         CheckUnknownOpcodes},
-        {"dispatcher.process_info",
-         "MD_PROCESS_FUNCTION_INFO answers a block reading kind 1, a handle size in words, the "
-         "object's own handle (whose first word is the record's process_function) and 0",
-         "the SEProcessFunctionInfo reply, one block per library rewritten for each object",
-         CheckProcessInfo},
-        {"lifecycle.open",
-         "MD_OPEN makes the object's pins: it asks the host for the pin count, and for the buffer "
-         "of every stream pin that has no variable (repeated pins included); a module that skips "
-         "the frame's Open fails here by name",
-         "the frame's Open asks HC_GET_TOTAL_PIN_COUNT and creates one pin per pin the host counts; "
-         "an Open of the module's own calls it first",
-         CheckOpen},
-        {"lifecycle.memory",
-         "thousands of create, describe, open and close cycles leave the process's memory where it "
-         "was (within 1 MiB)",
-         "MD_CLOSE destroys the object and frees its memory; nothing else is kept per object",
-         CheckMemory},
-        {"process.finite",
-         "at sample rates 22050 to 192000 and block sizes 1, odd ones and 4096, with random stream "
-         "values and statuses, list values and MIDI at random clocks (and up to three repeated "
-         "pins where the last pin repeats), every output sample is finite",
-         "the host feeds finite samples and events at their clocks; outputs are samples",
-         CheckFinite},
-        {"process.sleep",
-         "the same render with sleep honoured (no process call until the next event, outputs "
-         "held) and with sleep ignored gives the same output samples and MIDI: with each input "
-         "stream streaming alone, with all of them streaming, and with random inputs",
-         "after HC_SLEEP the host may stop calling the process function until the next event",
-         CheckSleep},
-        {"process.block_size",
-         "the same inputs and events rendered with block sizes 1, odd ones and 4096, and runs of "
-         "random lengths, give the same output samples and MIDI, bit for bit (+0 and -0 alike); "
-         "sleep requests are ignored here, process.sleep covers them",
-         "the host chooses the stretches; a process call produces exactly the samples it is asked for",
-         CheckBlockSize},
-        {"process.contract",
-         "renders at random rates, block sizes and stretches, with sleep honoured or ignored, find "
-         "no breach by the plug-in: no MIDI or status into the past, no status for a pin that is "
-         "not a stream output, no MIDI on one that is not a MIDI output, no unknown pin or "
-         "opcode, no call from a closed object, no output left unwritten or written outside its "
-         "span, no description field it does not own",
-         "what the host relies on in every call the object makes and every span it produces",
-         CheckContract},
-        {"process.deterministic",
-         "two objects fed the same give the same, one after the other and run in turns",
-         "objects are independent of each other; the host's input alone decides the output",
-         CheckDeterministic},
-        {"process.independent",
-         "two objects fed different inputs, run in turns, each give what they give alone",
-         "objects of one library are independent; the library keeps no list of its objects",
-         CheckIndependent},
-        {"process.realtime",
-         "while a process call or an event delivery runs (sleep and wake included), the "
-         "plug-in calls nothing of the heap, locks and waits, sleeping or yielding, files and "
-         "consoles, threads and processes, or the loader through its own imports",
-         "the audio path must not wait: nothing on it may block for an unbounded time",
-         CheckRealtime},
-        {"process.status_truth",
-         "no output changes from one sample to the next while the last status the plug-in "
-         "announced for it is ST_STATIC, or ST_ONCE past its own clock; an output never "
-         "announced counts as streaming",
-         "HC_SET_PIN_STATUS tells the host how an output's samples behave from that clock on",
-         CheckStatusTruth},
-        {"library.reload",
-         "hundreds of loads and unloads in one process (thousands at the top level), an object "
-         "made and closed each time, keep at most 4 KiB of memory per load, no thread-local slot "
-         "and no handle, and leave the library unloaded",
-         "a host loads and unloads a library as patches change, for as long as it runs",
-         CheckLibraryReload},
-    };
+    static const std::vector<CheckInfo> checks(std::begin(kChecks), std::end(kChecks));
     return checks;
 }
 

@@ -194,37 +194,29 @@ nlohmann::json ValidateOne(const Options& o, const std::vector<const CheckInfo*>
             {"checks", results}, {"passed", passed}, {"failed", failed}, {"seconds", total}};
 }
 
-int Run(const Options& o) {
-    if (o.list) {
-        PrintList(o.json);
-        return kExitOk;
-    }
-    if (o.paths.empty()) return Fail(kExitUsage, "validate: PLUGIN is required (or --list)");
-    std::vector<const CheckInfo*> checks;
+// The checks to run: those --only names (each once, in the order named), or all of them. False,
+// with the error printed, for a name that is no check's.
+bool ChosenChecks(const Options& o, std::vector<const CheckInfo*>* checks) {
     for (const std::string& name : o.only) {
         const CheckInfo* c = FindCheck(name);
-        if (!c)
-            return Fail(kExitUsage, "validate: no check named '" + name +
-                                        "' (modhost validate --list names them)");
-        if (std::find(checks.begin(), checks.end(), c) == checks.end()) checks.push_back(c);
+        if (!c) {
+            Fail(kExitUsage, "validate: no check named '" + name + "' (modhost validate --list names them)");
+            return false;
+        }
+        if (std::find(checks->begin(), checks->end(), c) == checks->end()) checks->push_back(c);
     }
     if (o.only.empty())
-        for (const CheckInfo& c : AllChecks()) checks.push_back(&c);
-    std::vector<std::string> plugins;
-    if (!ListPlugins(o, &plugins)) return kExitNoFile;
+        for (const CheckInfo& c : AllChecks()) checks->push_back(&c);
+    return true;
+}
 
-    // One plug-in: its result, or its load error's status. Several: one verdict each (one
-    // that cannot be loaded fails), then the summary of all.
+// What the runs on every plug-in add up to.
+struct Totals {
     std::vector<nlohmann::json> results;
-    std::vector<std::string> verdicts;
+    std::vector<std::string> verdicts;  // one line per plug-in
     int passed = 0, failed = 0, plugins_passed = 0, plugins_failed = 0;
-    for (const std::string& path : plugins) {
-        int status = kExitOk;
-        nlohmann::json r = ValidateOne(o, checks, path, &status);
-        if (r.is_null()) {
-            if (plugins.size() == 1) return status;
-            r = {{"plugin", path}, {"error", ExitStatusText(status)}, {"passed", 0}, {"failed", 0}};
-        }
+
+    void Add(nlohmann::json r, const std::string& path) {
         const int p = r["passed"], f = r["failed"];
         passed += p;
         failed += f;
@@ -235,27 +227,58 @@ int Run(const Options& o) {
                                                 : ": " + std::to_string(p) + " passed, " + std::to_string(f) + " failed"));
         results.push_back(std::move(r));
     }
-    const std::string summary = std::to_string(passed) + " passed, " + std::to_string(failed) + " failed";
-    const std::string plugin_summary = "plug-ins: " + std::to_string(plugins_passed) + " passed, " +
-                                       std::to_string(plugins_failed) + " failed";
+};
+
+// The last lines: with several plug-ins a verdict for each and their count, then the checks'.
+void PrintTotals(const Options& o, const Totals& t) {
+    const bool several = t.results.size() > 1;
+    const std::string summary = std::to_string(t.passed) + " passed, " + std::to_string(t.failed) + " failed";
+    const std::string plugin_summary = "plug-ins: " + std::to_string(t.plugins_passed) + " passed, " +
+                                       std::to_string(t.plugins_failed) + " failed";
     if (o.json) {
-        nlohmann::json j = results.front();
-        if (plugins.size() > 1)
-            j = {{"plugins", results},          {"passed", passed},
-                 {"failed", failed},            {"plugins_passed", plugins_passed},
-                 {"plugins_failed", plugins_failed}};
+        nlohmann::json j = t.results.front();
+        if (several)
+            j = {{"plugins", t.results},          {"passed", t.passed},
+                 {"failed", t.failed},            {"plugins_passed", t.plugins_passed},
+                 {"plugins_failed", t.plugins_failed}};
         printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-        if (plugins.size() > 1) fprintf(stderr, "%s\n", plugin_summary.c_str());
+        if (several) fprintf(stderr, "%s\n", plugin_summary.c_str());
         fprintf(stderr, "%s\n", summary.c_str());
-    } else {
-        if (plugins.size() > 1) {
-            printf("\n");
-            for (const std::string& v : verdicts) printf("%s\n", v.c_str());
-            printf("%s\n", plugin_summary.c_str());
-        }
-        printf("%s\n", summary.c_str());
+        return;
     }
-    return failed == 0 && plugins_failed == 0 ? kExitOk : kExitChecksFailed;
+    if (several) {
+        printf("\n");
+        for (const std::string& v : t.verdicts) printf("%s\n", v.c_str());
+        printf("%s\n", plugin_summary.c_str());
+    }
+    printf("%s\n", summary.c_str());
+}
+
+int Run(const Options& o) {
+    if (o.list) {
+        PrintList(o.json);
+        return kExitOk;
+    }
+    if (o.paths.empty()) return Fail(kExitUsage, "validate: PLUGIN is required (or --list)");
+    std::vector<const CheckInfo*> checks;
+    if (!ChosenChecks(o, &checks)) return kExitUsage;
+    std::vector<std::string> plugins;
+    if (!ListPlugins(o, &plugins)) return kExitNoFile;
+
+    // One plug-in: its result, or its load error's status. Several: one verdict each (one
+    // that cannot be loaded fails), then the summary of all.
+    Totals totals;
+    for (const std::string& path : plugins) {
+        int status = kExitOk;
+        nlohmann::json r = ValidateOne(o, checks, path, &status);
+        if (r.is_null()) {
+            if (plugins.size() == 1) return status;
+            r = {{"plugin", path}, {"error", ExitStatusText(status)}, {"passed", 0}, {"failed", 0}};
+        }
+        totals.Add(std::move(r), path);
+    }
+    PrintTotals(o, totals);
+    return totals.failed == 0 && totals.plugins_failed == 0 ? kExitOk : kExitChecksFailed;
 }
 
 }  // namespace

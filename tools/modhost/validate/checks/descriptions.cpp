@@ -100,6 +100,39 @@ void CheckDescriptionFields(CheckContext& ctx) {
     }
 }
 
+// A list pin's texts: a list of labelled choices that differ, values that fit the list variable,
+// a default among them.
+void CheckListTexts(CheckContext& ctx, const SEPinProperties& p, const std::string& who) {
+    Expect(p.datatype_extra && p.datatype_extra[0], who + ": a list of choices",
+           Shown(p.datatype_extra));
+    // The list as the host reads it; a "=" left in a label is a value that is no number.
+    const std::string list = p.datatype_extra;
+    std::set<std::string> labels;
+    std::set<long> values;
+    for (const sehost::ListItem& item : sehost::ParseList(p.datatype_extra)) {
+        Expect(!item.label.empty(), who + ": a label for every list item",
+               "an empty label in " + Shown(list.c_str()));
+        Expect(item.label.find('=') == std::string::npos,
+               who + ": a decimal value after '=' in every list item",
+               Shown(item.label.c_str()) + " in " + Shown(list.c_str()));
+        Expect(labels.insert(item.label).second, who + ": labels that differ",
+               Shown(item.label.c_str()) + " twice in " + Shown(list.c_str()));
+        Expect(item.value >= INT16_MIN && item.value <= INT16_MAX,
+               who + ": list values that fit the 16-bit list variable",
+               std::to_string(item.value) + " for " + Shown(item.label.c_str()));
+        values.insert(item.value);
+        // The host takes it, but a user who names the choice must type the spaces too.
+        if (item.label.front() == ' ' || item.label.back() == ' ')
+            ctx.Warn(who + ": list label " + Shown(item.label.c_str()) +
+                     " begins or ends with a space");
+    }
+    long integer = 0;
+    if (p.default_value)
+        Expect(ParseInteger(p.default_value, &integer) && values.count(integer),
+               who + ": a default that is one of the list's values",
+               Shown(p.default_value) + " with the list " + Shown(list.c_str()));
+}
+
 void CheckDescriptionTexts(CheckContext& ctx) {
     const std::vector<SEPinProperties> records = Descriptions(ctx);
     for (size_t d = 0; d < records.size(); ++d) {
@@ -116,36 +149,7 @@ void CheckDescriptionTexts(CheckContext& ctx) {
         long integer = 0;
         double decimal = 0.0;
         switch (p.datatype) {
-            case DT_ENUM: {
-                Expect(p.datatype_extra && p.datatype_extra[0], who + ": a list of choices",
-                       Shown(p.datatype_extra));
-                // The list as the host reads it; a "=" left in a label is a value that is no number.
-                const std::string list = p.datatype_extra;
-                std::set<std::string> labels;
-                std::set<long> values;
-                for (const sehost::ListItem& item : sehost::ParseList(p.datatype_extra)) {
-                    Expect(!item.label.empty(), who + ": a label for every list item",
-                           "an empty label in " + Shown(list.c_str()));
-                    Expect(item.label.find('=') == std::string::npos,
-                           who + ": a decimal value after '=' in every list item",
-                           Shown(item.label.c_str()) + " in " + Shown(list.c_str()));
-                    Expect(labels.insert(item.label).second, who + ": labels that differ",
-                           Shown(item.label.c_str()) + " twice in " + Shown(list.c_str()));
-                    Expect(item.value >= INT16_MIN && item.value <= INT16_MAX,
-                           who + ": list values that fit the 16-bit list variable",
-                           std::to_string(item.value) + " for " + Shown(item.label.c_str()));
-                    values.insert(item.value);
-                    // The host takes it, but a user who names the choice must type the spaces too.
-                    if (item.label.front() == ' ' || item.label.back() == ' ')
-                        ctx.Warn(who + ": list label " + Shown(item.label.c_str()) +
-                                 " begins or ends with a space");
-                }
-                if (p.default_value)
-                    Expect(ParseInteger(def, &integer) && values.count(integer),
-                           who + ": a default that is one of the list's values",
-                           Shown(p.default_value) + " with the list " + Shown(list.c_str()));
-                break;
-            }
+            case DT_ENUM: CheckListTexts(ctx, p, who); break;
             case DT_FSAMPLE:
             case DT_FLOAT:
                 if (p.default_value)

@@ -1,0 +1,104 @@
+// core/child_parent.h - what the parent's side of RunSelf shares between its POSIX form
+// (child_posix.cpp) and its Windows form (child_windows.cpp), and with the child's side
+// (child.cpp): the variables through which a child finds its channel and its parent, the
+// collector of what a child writes, a fresh secret, the deadline. Only core/ includes it.
+#ifndef MODHOST_CORE_CHILD_PARENT_H
+#define MODHOST_CORE_CHILD_PARENT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <chrono>
+#include <string>
+
+#include "core/child.h"
+
+namespace modhost {
+namespace child_parent {
+
+// The environment variables through which a child finds its report channel and its parent.
+inline constexpr char kReportVariable[] = "MODHOST_REPORT_CHANNEL";
+inline constexpr char kParentVariable[] = "MODHOST_PARENT";
+
+// What the parent keeps of a child: the tail of its output, and its reports line by line.
+class Collector {
+public:
+    Collector(ChildEnd* end, const std::string& secret) : m_end(end), m_secret(secret + " ") {}
+
+    void Output(const char* data, size_t n) {
+        m_received += n;
+        m_tail.append(data, n);
+        if (m_tail.size() > 2 * kTailBytes) Trim();
+    }
+
+    void Reports(const char* data, size_t n) {
+        m_received += n;
+        for (size_t i = 0; i < n; ++i) {
+            if (data[i] != '\n') {
+                if (m_line.size() < kReportBytes) m_line += data[i];
+                continue;
+            }
+            Take(m_line);
+            m_line.clear();
+        }
+    }
+
+    // Splits the tail into lines (a report line left unfinished is dropped).
+    void Finish() {
+        Trim();
+        size_t at = 0;
+        while (at < m_tail.size()) {
+            size_t nl = m_tail.find('\n', at);
+            if (nl == std::string::npos) nl = m_tail.size();
+            std::string line = m_tail.substr(at, nl - at);
+            at = nl + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) m_end->noise.push_back(std::move(line));
+        }
+    }
+
+    uint64_t Received() const { return m_received; }  // bytes of output and reports
+
+private:
+    void Trim() {
+        if (m_tail.size() <= kTailBytes) return;
+        const size_t cut = m_tail.size() - kTailBytes;
+        m_end->noise_dropped += cut;
+        m_tail.erase(0, cut);
+    }
+
+    // A report counts only when it carries the secret that this child was given.
+    void Take(const std::string& line) {
+        if (line.size() >= kReportBytes || line.compare(0, m_secret.size(), m_secret) != 0) return;
+        auto j = nlohmann::json::parse(line.begin() + long(m_secret.size()), line.end(), nullptr, false);
+        if (j.is_discarded() || !j.is_object()) return;
+        auto& reports = m_end->reports;
+        const bool step = j.size() == 1 && j.contains("step");
+        if (step && !reports.empty() && reports.back().size() == 1 && reports.back().contains("step")) {
+            reports.back() = std::move(j);  // only the latest step is of use
+            return;
+        }
+        if (m_bytes + line.size() > kReportBytes) return;
+        m_bytes += line.size();
+        reports.push_back(std::move(j));
+    }
+
+    ChildEnd* m_end;
+    const std::string m_secret;
+    std::string m_tail;
+    std::string m_line;
+    size_t m_bytes = 0;
+    uint64_t m_received = 0;
+};
+
+// A fresh secret for one child: 32 hexadecimal digits.
+std::string NewSecret();
+
+// The deadline of a child, `seconds` from now, within what a clock can hold.
+std::chrono::steady_clock::time_point Deadline(double seconds);
+bool Passed(std::chrono::steady_clock::time_point deadline);
+
+}  // namespace child_parent
+}  // namespace modhost
+
+#endif  // MODHOST_CORE_CHILD_PARENT_H
