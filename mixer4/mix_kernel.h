@@ -66,7 +66,7 @@ struct AvxKernel {
 // between two events, so a busy patch has many of a few samples): pairs of doubles and a last
 // single sample, with no loop over blocks, no stack realignment and no AVX state to clear.
 // Runs on every processor the plug-in supports. The process functions mix any count below
-// the kernel's kBlock with the same code inline (MixShort, mix_short.h).
+// the kernel's kBlock with the same code (MixShort, mix_short.h).
 struct ShortKernel {
     static void Exponential(const MixBuffers& buffers, int32_t start, int32_t count) noexcept;
     static void Linear(const MixBuffers& buffers, int32_t start, int32_t count) noexcept;

@@ -2,9 +2,10 @@
 // SSE2 kernel share (mix_kernel.cpp).
 //
 // The host calls a process function for every stretch between two events, so a busy patch has
-// many stretches of a few samples. The process functions mix those here, inline: no call, no
-// loop over blocks, no stack realignment, no AVX state to clear. MixShort gives the bits of
-// every kernel (see mix_kernel.h): pairs of doubles, then a last single sample.
+// many stretches of a few samples. The process functions mix those here (in a function of
+// mixer4.cpp that takes its arguments in registers): no loop over blocks, no stack
+// realignment, no AVX state to clear. MixShort gives the bits of every kernel (see
+// mix_kernel.h): pairs of doubles, then a last single sample.
 #ifndef MIXER4_MIX_SHORT_H
 #define MIXER4_MIX_SHORT_H
 

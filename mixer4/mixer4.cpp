@@ -9,36 +9,42 @@
 
 namespace mixer4 {
 
-// A stretch shorter than the kernel's block is mixed right here (mix_short.h), to the same bits,
-// without a call, the block loop's set-up or, for AVX, the stack realignment and the state
-// clearing; the rest goes to the kernel. Both are inlined into the frame's trampoline, the
-// function the host calls: a member function is thiscall on Windows, and a call to it from the
-// trampoline would copy the arguments on every call.
+// A stretch shorter than the kernel's block is mixed by a function of its own (mix_short.h),
+// to the same bits, without the block loop's set-up or, for AVX, the stack realignment and the
+// state clearing; the rest goes to the kernel. The process functions are inlined into the
+// frame's trampolines, the functions the host calls, and only choose: each path is a jump, with
+// no stack frame of the trampoline's own (a member function is thiscall on Windows, and a call
+// to it would copy the arguments). The short mix takes its arguments in registers.
+namespace {
+
+template <bool kSquared>
+__attribute__((noinline, regparm(3))) void MixShortStretch(const MixBuffers* b, int32_t start,
+                                                          int32_t count) {
+    MixShort<kSquared>(*b, start, count);
+}
+
+}  // namespace
+
 template <class K>
 MIX_ALWAYS_INLINE void Module::ProcessExponential(int32_t start, int32_t count) {
-    if (count < K::kBlock)
-        MixShort<true>(*this, start, count);
-    else
+    if (count >= K::kBlock)
         K::Exponential(*this, start, count);
+    else
+        MixShortStretch<true>(this, start, count);
 }
 
 template <class K>
 MIX_ALWAYS_INLINE void Module::ProcessLinear(int32_t start, int32_t count) {
-    if (count < K::kBlock)
-        MixShort<false>(*this, start, count);
-    else
+    if (count >= K::kBlock)
         K::Linear(*this, start, count);
+    else
+        MixShortStretch<false>(this, start, count);
 }
 
-// The countdown mixes one block's worth of samples before the mixer sleeps: it takes the short
-// kernel out of line, and keeps one copy of the short mix per kernel in the library.
 template <class K>
 void Module::ProcessCountdown(int32_t start, int32_t count) {
     if (count > 0) {
-        if (count < K::kBlock)
-            ShortKernel::Exponential(*this, start, count);
-        else
-            K::Exponential(*this, start, count);
+        ProcessExponential<K>(start, count);
         // Keeps falling after the sleep request, but stops at INT_MIN instead of wrapping.
         m_countdown = m_countdown >= INT_MIN + count ? m_countdown - count : INT_MIN;
     }
