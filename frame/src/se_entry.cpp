@@ -9,6 +9,7 @@
 // loader calls before either, is compiled the same way. What follows the answer
 // (ModuleProperties, MakeObject) is ordinary code, never inlined into the entry points.
 #include "se/se_plugin.h"
+#include "se_statics.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -78,16 +79,30 @@ makeModule(int32_t index, int32_t type, SEHostCallback host_callback, int32_t ho
 }
 
 #if defined(_WIN32)
+// Whether DllMain ran the static objects' constructors.
+static bool g_statics_made = false;
+
 // The DLL's entry point itself: the library is linked without the C runtime's start-up code
 // (se_add_plugin), so the loader calls this directly, under its lock, and nothing else runs at
 // load. It keeps the instance handle and answers success; at the first call it also switches
 // off the thread notifications, so that threads the host starts and ends never enter the
-// library. It calls nothing else, loads nothing and allocates nothing.
+// library, and runs the constructors of the library's static objects (a library without any,
+// as ours, has none to run), answering failure only when there was no memory to keep their
+// destructors; at the last call it runs those. It calls nothing else and loads nothing; it
+// allocates only what a static object's constructor does. Without SSE2 the constructors, SSE2
+// code like the rest, do not run (nor, later, the destructors), and the library loads as one
+// with no module to offer.
 extern "C" SE_GENERAL_REGISTERS BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason,
                                                     LPVOID reserved) {
     (void)reserved;
     g_library_instance = instance;
-    if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
+    if (reason == DLL_PROCESS_ATTACH) {
+        DisableThreadLibraryCalls(instance);
+        if (!ProcessorHasSse2()) return TRUE;
+        g_statics_made = true;
+        return se::RunStaticConstructors() ? TRUE : FALSE;
+    }
+    if (reason == DLL_PROCESS_DETACH && g_statics_made) se::RunStaticDestructors();
     return TRUE;
 }
 #else
