@@ -2,7 +2,7 @@
 # expected lists, so that a new runtime dependency or a stray export cannot slip in unnoticed.
 #
 #   cmake -DOBJDUMP=<objdump> -DLIBRARY=<file> -DIMPORTS=<a;b> -DEXPORTS=<a;b>
-#         [-DSTRIPPED=ON] [-DMAX_BYTES=<n>] [-DRELEASE_HEADER=ON]
+#         [-DSTRIPPED=ON] [-DFUNCTIONS=<dll:name;...>] [-DMAX_BYTES=<n>] [-DRELEASE_HEADER=ON]
 #         -P check_surface.cmake
 #
 # Windows DLLs (pei-i386): imports are the "DLL Name:" lines of `objdump -p`, exports the
@@ -10,8 +10,8 @@
 # Linux shared objects (elf32-i386): imports are the NEEDED lines of `objdump -p`, exports the
 # defined symbols of the dynamic symbol table (`objdump -T`).
 # STRIPPED=ON also requires that the file carries no symbols and no debugging information.
-# MAX_BYTES bounds the file's size. (Each imported function against the oldest supported
-# Windows: modhost validate's binary.imports, run on the same libraries.)
+# FUNCTIONS (Windows): every imported function, as "<dll>:<name>", must be in this list (the
+# functions that the oldest supported Windows has); MAX_BYTES bounds the file's size.
 # RELEASE_HEADER=ON (Windows): the header declares Windows 5.1 (XP) as the minimum, both as OS
 # and as subsystem version, carries no time stamp, and marks the image NO_SEH, DYNAMIC_BASE and
 # NX_COMPAT.
@@ -80,6 +80,32 @@ else()
 endif()
 
 set(failed FALSE)
+
+if(DEFINED FUNCTIONS AND dump MATCHES "file format pei-i386")
+  string(REPLACE "|" ";" FUNCTIONS "${FUNCTIONS}")
+  # The lines "\t<vma>\t <hint>  <name>" under each "DLL Name: X" line, up to the empty line.
+  string(REGEX MATCHALL "DLL Name: [^\n]+\n[^\n]*\n(\t[0-9a-f]+\t +[0-9]+ +[^\n]+\n)*" blocks "${dump}")
+  set(imported)
+  foreach(block IN LISTS blocks)
+    string(REGEX MATCH "DLL Name: ([^\n]+)" _ "${block}")
+    set(dll "${CMAKE_MATCH_1}")
+    string(REGEX MATCHALL "\t[0-9a-f]+\t +[0-9]+ +[^\n]+" lines "${block}")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE ".*\t +[0-9]+ +" "" name "${line}")
+      string(STRIP "${name}" name)
+      list(APPEND imported "${dll}:${name}")
+    endforeach()
+  endforeach()
+  set(unknown ${imported})
+  list(REMOVE_ITEM unknown ${FUNCTIONS})
+  if(unknown)
+    message(SEND_ERROR "${LIBRARY}: imports functions outside the list of the oldest supported "
+                       "Windows: [${unknown}]")
+    set(failed TRUE)
+  else()
+    message(STATUS "functions: ${imported}")
+  endif()
+endif()
 
 if(RELEASE_HEADER AND dump MATCHES "file format pei-i386")
   foreach(field MajorOSystemVersion:5 MinorOSystemVersion:1 MajorSubsystemVersion:5

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <map>
@@ -220,8 +221,9 @@ std::string PlaceOf(const std::string& library, uint32_t offset, bool caller) {
     return where.empty() ? place : place + " in " + where;
 }
 
-std::string PlaceOfCaller(const void* address) {
+std::string CallerMark(const void* address) {
     if (!address) return "";
+    char offset[16];
 #ifdef _WIN32
     HMODULE module = nullptr;
     char name[MAX_PATH * 2];
@@ -229,12 +231,31 @@ std::string PlaceOfCaller(const void* address) {
                             static_cast<LPCSTR>(address), &module) ||
         GetModuleFileNameA(module, name, sizeof name) == 0)
         return "";
-    return PlaceOf(name, uint32_t(uintptr_t(address) - uintptr_t(module)), true);
+    snprintf(offset, sizeof offset, "%x", unsigned(uintptr_t(address) - uintptr_t(module)));
+    const std::string library = name;
 #else
-    const char* library = nullptr;
-    uint32_t offset = 0;
-    return Locate(const_cast<void*>(address), &library, &offset) ? PlaceOf(library, offset, true) : "";
+    const char* found = nullptr;
+    uint32_t at = 0;
+    if (!Locate(const_cast<void*>(address), &found, &at)) return "";
+    snprintf(offset, sizeof offset, "%x", unsigned(at));
+    const std::string library = found;
 #endif
+    return "{place:" + library + "+0x" + offset + "}";
+}
+
+std::string ResolvePlaces(const std::string& text) {
+    std::string out;
+    size_t at = 0;
+    for (size_t mark; (mark = text.find("{place:", at)) != std::string::npos;) {
+        const size_t end = text.find('}', mark);
+        const size_t plus = end == std::string::npos ? std::string::npos : text.rfind("+0x", end);
+        if (end == std::string::npos || plus == std::string::npos || plus < mark) break;
+        out += text.substr(at, mark - at);
+        const std::string library = text.substr(mark + 7, plus - mark - 7);
+        out += PlaceOf(library, uint32_t(strtoul(text.c_str() + plus + 3, nullptr, 16)), true);
+        at = end + 1;
+    }
+    return out + text.substr(at);
 }
 
 std::vector<std::string> CrashPlace(const ChildEnd& end) {

@@ -39,9 +39,13 @@ std::vector<std::string> CrashPlace(const ChildEnd& end);
 // base), as CrashPlace writes it; `caller`: a return address, looked up one byte before.
 std::string PlaceOf(const std::string& library, uint32_t offset, bool caller);
 
-// In any process: where a return address of this process lies (a call's place, one byte
-// before it), as PlaceOf writes it; "" for an address in no library.
-std::string PlaceOfCaller(const void* return_address);
+// In a child: where a return address of this process lies, as a mark for the parent to
+// resolve, "{place:LIBRARY+0xOFFSET}" ("" for an address in no library). The child starts no
+// program (its sandbox lets it start none): ResolvePlaces, in the parent, asks addr2line.
+std::string CallerMark(const void* return_address);
+
+// `text` with each such mark replaced by PlaceOf(LIBRARY, OFFSET, caller).
+std::string ResolvePlaces(const std::string& text);
 
 }  // namespace modhost
 
