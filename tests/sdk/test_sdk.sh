@@ -125,7 +125,7 @@ done
 grep -q 'Copyright (c) [0-9]* A. Developer' "$shipped/LICENSE" || fail "LICENSE does not name the author"
 grep -q '"Shipped_Gain_2027"' "$shipped/shipped.cpp" || fail "the module does not carry its --id"
 for step in linux-i686 windows-i686; do
-  (cd "$shipped" && SE_SDK_DIR="$work/sdk" bash ci/steps.sh "$step" >/dev/null) || fail "ci/steps.sh $step"
+  (cd "$shipped" && MODULE_SDK_DIR="$work/sdk" bash ci/steps.sh "$step" >/dev/null) || fail "ci/steps.sh $step"
   cases=$(grep -c '<testcase .*name="shipped\.[a-z]*\.' "$shipped/build/$step/junit.xml" || true)
   [ "$cases" -gt "$checks" ] || fail "ci/steps.sh $step: $cases JUnit cases, not one per check ($checks) and the compares"
 done

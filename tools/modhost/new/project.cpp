@@ -260,7 +260,7 @@ std::string Readme(const Names& n, const std::string& sdk, bool midi) {
            "`.github/workflows/ci.yml` builds both presets on Debian 12, runs the tests (the DLL's under\n"
            "Wine), keeps their JUnit reports, sums the checks up on the run's page and, on a tag `v*`,\n"
            "makes the release archive. Its steps are `ci/steps.sh packages|linux-i686|windows-i686|summary`,\n"
-           "which run the same way here; the SDK must be where `SE_SDK_DIR` says (`sdk/` in the repository\n"
+           "which run the same way here; the SDK must be where `MODULE_SDK_DIR` says (`sdk/` in the repository\n"
            "by default).\n";
 }
 

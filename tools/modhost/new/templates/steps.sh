@@ -2,15 +2,15 @@
 # The steps of .github/workflows/ci.yml, one per run: packages (Debian 12's, as root),
 # linux-i686, linux-i686-asan, windows-i686 (configure, build, test with a JUnit report in
 # build/<preset>/junit.xml), summary (a Markdown table of those reports).
-# SE_SDK_DIR names the module SDK; without it the presets' own place of it is used.
+# MODULE_SDK_DIR names the module SDK; without it the presets' own place of it is used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 configure() {
   local args=() toolchain=toolchain-linux-i686.cmake
   [ "$1" = windows-i686 ] && toolchain=toolchain-mingw-i686.cmake
-  if [ -n "${SE_SDK_DIR:-}" ]; then
-    args=(-DSEFrame_DIR="$SE_SDK_DIR/lib/cmake/SEFrame" -DCMAKE_TOOLCHAIN_FILE="$SE_SDK_DIR/cmake/$toolchain")
+  if [ -n "${MODULE_SDK_DIR:-}" ]; then
+    args=(-DSEFrame_DIR="$MODULE_SDK_DIR/lib/cmake/SEFrame" -DCMAKE_TOOLCHAIN_FILE="$MODULE_SDK_DIR/cmake/$toolchain")
   fi
   cmake --preset "$1" "${args[@]}"
 }
