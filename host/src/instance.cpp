@@ -219,6 +219,7 @@ void Instance::MakeBuffers() {
             s->guarded = s->storage.data();
         }
         s->buffer = s->guarded + kGuardSamples;
+        if (!s->input) s->left.assign(impl.block, 0.0f);
         if (s->input)
             s->segments.push_back({0, true, SampleFromVolts(DefaultNumber(d->default_value)), {}, {}});
         impl.streams[size_t(p)] = std::move(s);

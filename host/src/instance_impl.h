@@ -34,7 +34,8 @@ struct Stream {
     std::vector<Segment> segments;  // input: sorted by clock, later ones win at equal clocks
     std::vector<float> output;      // output: one sample per clock since Open
     OutputSink sink;                // output: handed each stretch as it is produced
-    float last = 0.0f;              // output: the last sample produced
+    std::vector<float> left;        // output: the buffer as the object left it (block
+                                    // samples), what the host presents while it sleeps
 };
 
 // Something due at a sample clock: an event to deliver, or a value to write into a list or

@@ -62,7 +62,9 @@ void Instance::Run(uint32_t samples) {
 
             // A sleep asked for in this call starts after it.
             const bool awake = !m_asleep || !impl.options.honour_sleep;
-            if (awake && m_record->process_function) {
+            const bool called = awake && m_record->process_function;
+            const bool was_asleep = m_asleep;
+            if (called) {
                 ++m_process_calls;
                 if (impl.options.poison_outputs) PoisonOutputs(pos, stop);
                 if (impl.options.call_watch)
@@ -70,7 +72,8 @@ void Instance::Run(uint32_t samples) {
                 m_record->process_function(m_record->object, int32_t(pos), int32_t(stop - pos));
                 if (impl.options.poison_outputs) CheckOutputs(pos, stop);
             }
-            CaptureOutputs(start, pos, stop, awake);
+            CaptureOutputs(start, pos, stop, called);
+            if (called && m_asleep && !was_asleep) CheckSettledForSleep();
             pos = stop;
         }
         m_clock = start + len;
@@ -191,24 +194,36 @@ void Instance::CheckOutputs(uint32_t pos, uint32_t stop) {
     }
 }
 
-// The stretch each output pin produced (or, asleep, its last sample held), kept and handed
-// to its sink.
-void Instance::CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool awake) {
+// The stretch each output pin produced, kept and handed to its sink. Without a process call
+// (asleep) the host presents the buffer as the object left it: each sample is the one the
+// object last wrote at that place of the buffer, in whichever block it wrote it.
+void Instance::CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool produced) {
     const uint32_t count = stop - pos;
     for (auto& sp : m_impl->streams) {
         if (!sp || sp->input) continue;
         Stream& s = *sp;
-        if (awake) {
-            if (m_impl->options.capture_output)
-                s.output.insert(s.output.end(), s.buffer + pos, s.buffer + stop);
-            if (s.sink) s.sink(start + pos, s.buffer + pos, count);
-            s.last = s.buffer[stop - 1];
-        } else {
-            if (m_impl->options.capture_output) s.output.insert(s.output.end(), count, s.last);
-            if (s.sink) {
-                Fill(s.buffer + pos, s.buffer + stop, s.last);
-                s.sink(start + pos, s.buffer + pos, count);
-            }
+        if (produced)
+            std::memcpy(s.left.data() + pos, s.buffer + pos, count * sizeof(float));
+        else
+            std::memcpy(s.buffer + pos, s.left.data() + pos, count * sizeof(float));
+        if (m_impl->options.capture_output)
+            s.output.insert(s.output.end(), s.buffer + pos, s.buffer + stop);
+        if (s.sink) s.sink(start + pos, s.buffer + pos, count);
+    }
+}
+
+// A sleep request, just made: every output buffer must hold one value over the whole block,
+// since the host may present it as it is for as long as the object sleeps.
+void Instance::CheckSettledForSleep() {
+    for (size_t p = 0; p < m_impl->streams.size(); ++p) {
+        const Stream* sp = m_impl->streams[p].get();
+        if (!sp || sp->input) continue;
+        const std::vector<float>& left = sp->left;
+        for (size_t i = 1; i < left.size(); ++i) {
+            if (BitsOf(left[i]) == BitsOf(left[0]) || ((BitsOf(left[i]) | BitsOf(left[0])) & 0x7FFFFFFFu) == 0)
+                continue;
+            m_unsettled_sleeps.push_back({m_clock, int32_t(p), uint32_t(i), left[0], left[i]});
+            break;
         }
     }
 }

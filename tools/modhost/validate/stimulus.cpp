@@ -248,7 +248,9 @@ Rendering Render::Finish() {
     }
     out.midi = in.MidiOut();
     out.process_calls = in.ProcessCalls();
-    out.slept = !in.CallsWith(HC_SLEEP).empty();
+    for (const sehost::HostCall& c : in.CallsWith(HC_SLEEP)) out.sleep_clocks.push_back(c.clock);
+    out.slept = !out.sleep_clocks.empty();
+    out.unsettled = in.UnsettledSleeps();
     out.breaches = in.Breaches();
     return out;
 }

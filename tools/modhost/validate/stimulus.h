@@ -68,6 +68,8 @@ struct Rendering {
     std::vector<sehost::MidiMessage> midi;      // every HC_SEND_MIDI
     int32_t process_calls = 0;
     bool slept = false;                         // the object asked for sleep at least once
+    std::vector<uint32_t> sleep_clocks;         // the clock of each HC_SLEEP
+    std::vector<sehost::UnsettledSleep> unsettled;  // sleeps asked for with an unsettled buffer
     std::vector<sehost::Breach> breaches;       // what the host found the object breaking
 };
 
