@@ -32,6 +32,7 @@ void CheckDeterministic(CheckContext& ctx);
 void CheckIndependent(CheckContext& ctx);
 void CheckRealtime(CheckContext& ctx);  // checks/realtime.cpp
 void CheckStatusTruth(CheckContext& ctx);  // checks/status.cpp
+void CheckNotes(CheckContext& ctx);  // checks/notes.cpp
 void CheckLibraryReload(CheckContext& ctx);  // checks/library.cpp
 
 namespace {
@@ -153,10 +154,20 @@ const CheckInfo kChecks[] = {
      CheckRealtime},
     {"process.status_truth",
      "no output changes from one sample to the next while the last status the plug-in "
-     "announced for it is ST_STATIC, or ST_ONCE past its own clock; an output never "
-     "announced counts as streaming",
+     "announced for it is ST_STATIC, or ST_ONCE past its own clock, and none announces "
+     "ST_STATIC at the clock where its value changes (that is ST_ONCE); an output never "
+     "announced counts as streaming, with a warning",
      "HC_SET_PIN_STATUS tells the host how an output's samples behave from that clock on",
      CheckStatusTruth},
+    {"process.notes",
+     "with notes sent in (note-offs and velocity-0 note-ons, chords, a key struck twice, "
+     "all-notes-off, every key of a channel held at once, notes across blocks and across a "
+     "sleep, pressure and controllers) and the settings held, every note the plug-in starts "
+     "on a MIDI output has ended once every note sent in has; notes stuck after a setting "
+     "changed while they sounded are warned of",
+     "a note sounds from its note-on until its note-off (or all-notes-off) on the same "
+     "channel and key",
+     CheckNotes},
     {"library.reload",
      "hundreds of loads and unloads in one process (thousands at the top level), an object "
      "made and closed each time, keep at most 4 KiB of memory per load, no thread-local slot "
