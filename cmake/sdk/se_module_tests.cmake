@@ -11,8 +11,19 @@ else()
   include(${SEFrame_ROOT}/bin/linux-i686/modhost-commands.cmake OPTIONAL)
 endif()
 
+# The seed and level validate runs with. The seed is fixed, so that every run of the tests makes
+# the same random choices and a verdict changes only when the module does; the cases that find
+# each kind of mistake are part of every run, whatever the seed. Set SE_VALIDATE_SEED before
+# the call to change it, on purpose.
+set(SE_VALIDATE_SEED_DEFAULT 20270102)
+set(SE_VALIDATE_LEVEL 3)
+
 function(se_add_module_tests name)
   cmake_parse_arguments(T "" "" "RENDER" ${ARGN})
+  if(NOT DEFINED SE_VALIDATE_SEED)
+    set(SE_VALIDATE_SEED ${SE_VALIDATE_SEED_DEFAULT})
+  endif()
+  message(STATUS "${name}: validate runs with --seed ${SE_VALIDATE_SEED} --level ${SE_VALIDATE_LEVEL}")
   set(run ${CMAKE_CROSSCOMPILING_EMULATOR} ${SEFrame_MODHOST})
   # A sanitized module runs in the plain modhost with the sanitizer's runtime loaded first.
   set(env)
@@ -22,7 +33,8 @@ function(se_add_module_tests name)
                     OUTPUT_VARIABLE asan OUTPUT_STRIP_TRAILING_WHITESPACE)
     set(env "LD_PRELOAD=${asan}" "ASAN_OPTIONS=quarantine_size_mb=0")
   endif()
-  add_test(NAME ${name}.validate COMMAND ${run} validate $<TARGET_FILE:${name}>)
+  add_test(NAME ${name}.validate COMMAND ${run} validate $<TARGET_FILE:${name}>
+                                          --seed ${SE_VALIDATE_SEED} --level ${SE_VALIDATE_LEVEL})
   set(tests ${name}.validate)
   if(DEFINED T_RENDER AND "render" IN_LIST SEFrame_MODHOST_COMMANDS)
     add_test(NAME ${name}.render COMMAND ${run} render $<TARGET_FILE:${name}> ${T_RENDER})

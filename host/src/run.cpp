@@ -80,6 +80,13 @@ void Instance::Run(uint32_t samples) {
     }
 }
 
+bool Instance::ChangeBlockSize(int32_t block_size) {
+    if (!m_open || block_size < 1 || block_size > m_impl->options.block_size) return false;
+    m_impl->block = uint32_t(block_size);
+    Dispatch(MD_SET_BLOCK_SIZE, 0, block_size);
+    return true;
+}
+
 // The words of the record that never change, checked once a block against the record as
 // makeModule answered it (process_function alone may change). Each word is reported once.
 void Instance::CheckRecordKept() {
@@ -219,7 +226,7 @@ void Instance::CheckSettledForSleep() {
         const Stream* sp = m_impl->streams[p].get();
         if (!sp || sp->input) continue;
         const std::vector<float>& left = sp->left;
-        for (size_t i = 1; i < left.size(); ++i) {
+        for (size_t i = 1; i < m_impl->block && i < left.size(); ++i) {
             if (BitsOf(left[i]) == BitsOf(left[0]) || ((BitsOf(left[i]) | BitsOf(left[0])) & 0x7FFFFFFFu) == 0)
                 continue;
             m_unsettled_sleeps.push_back({m_clock, int32_t(p), uint32_t(i), left[0], left[i]});

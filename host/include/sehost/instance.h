@@ -180,6 +180,11 @@ public:
     // honour_sleep is off). Does nothing
     // unless the object is open.
     void Run(uint32_t samples);
+    // Between two runs, tells the open object of a new block size (MD_SET_BLOCK_SIZE): no
+    // block is longer from then on. The buffers stay where Open put them (a pin without a
+    // variable asked for its buffer once), so a block size can only shrink: false, and
+    // nothing sent, for one below 1 or above InstanceOptions::block_size.
+    bool ChangeBlockSize(int32_t block_size);
     uint32_t Clock() const { return m_clock; }
     bool Asleep() const { return m_asleep; }
     int32_t ProcessCalls() const { return m_process_calls; }

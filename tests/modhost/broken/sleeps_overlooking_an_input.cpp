@@ -15,20 +15,17 @@ public:
     }
     void PinStatusChanged(SEPin*) override {
         const bool settled = PinCount() > broken::PIN_IN && GetPin(broken::PIN_IN)->m_status != ST_STREAMING;
-        m_until_sleep = settled ? BlockSize() : -1;
+        RestartCountdown(settled ? BlockSize() : -1);
     }
     void Produce(const float* in, float* out, int32_t count) override {
         const float gain = m_gain ? 1.0f : 0.5f;
         const float* in2 = m_in2 + (in - m_in);
         for (int32_t i = 0; i < count; ++i) out[i] = (in[i] + in2[i]) * gain;
-        // The defect: "In 2" may still stream.
-        if (m_until_sleep >= 0 && (m_until_sleep = m_until_sleep > count ? m_until_sleep - count : 0) == 0)
-            RequestSleep();
+        CountDown(count);  // the defect: "In 2" may still stream
     }
 
 private:
     float* m_in2 = nullptr;
-    int32_t m_until_sleep = -1;  // samples to produce before sleeping; -1 while "In" streams
 };
 }  // namespace
 

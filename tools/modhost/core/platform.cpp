@@ -223,4 +223,13 @@ void ReleaseInterrupts() { sigprocmask(SIG_SETMASK, &g_before_hold, nullptr); }
 
 #endif
 
+void PlainLineEnds() {
+#ifdef _WIN32
+    fflush(stdout);
+    fflush(stderr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+}
+
 }  // namespace modhost

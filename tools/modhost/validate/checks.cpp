@@ -33,6 +33,7 @@ void CheckIndependent(CheckContext& ctx);
 void CheckRealtime(CheckContext& ctx);  // checks/realtime.cpp
 void CheckStatusTruth(CheckContext& ctx);  // checks/status.cpp
 void CheckNotes(CheckContext& ctx);  // checks/notes.cpp
+void CheckSettings(CheckContext& ctx);  // checks/settings.cpp
 void CheckLibraryReload(CheckContext& ctx);  // checks/library.cpp
 
 namespace {
@@ -168,6 +169,13 @@ const CheckInfo kChecks[] = {
      "a note sounds from its note-on until its note-off (or all-notes-off) on the same "
      "channel and key",
      CheckNotes},
+    {"process.settings",
+     "each list and value pin changed after MD_OPEN (to its edge values and one more), and a "
+     "new sample rate and a smaller block size sent after MD_OPEN, give what a fresh object "
+     "opened with that setting gives, bit for bit",
+     "the host writes a pin's variable (and tells the pin) whenever the user changes it, and "
+     "may send MD_SET_SAMPLE_RATE and MD_SET_BLOCK_SIZE at any time after makeModule",
+     CheckSettings},
     {"library.reload",
      "hundreds of loads and unloads in one process (thousands at the top level), an object "
      "made and closed each time, keep at most 4 KiB of memory per load, no thread-local slot "

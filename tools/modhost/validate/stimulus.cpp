@@ -301,7 +301,29 @@ std::unique_ptr<Render> Render::Start(const sehost::Library& library, const Stim
         }
     }
     in.Open();
+    for (const Action& a : stimulus.after_open) {
+        if (a.kind == Action::List) in.SetListValue(a.pin, a.clock, a.list);
+        if (a.kind == Action::Setting) in.SetPinValue(a.pin, a.clock, a.value);
+    }
+    if (setup.rate_after_open > 0.0f) in.Dispatch(MD_SET_SAMPLE_RATE, 0, 0, nullptr, setup.rate_after_open);
+    if (setup.block_after_open > 0) in.ChangeBlockSize(setup.block_after_open);
     return r;
+}
+
+Stimulus WithSettingsHeld(Stimulus s) {
+    std::vector<Action> kept;
+    std::vector<int32_t> seen;
+    for (Action a : s.actions) {
+        if (a.kind == Action::List || a.kind == Action::Setting) {
+            if (std::find(seen.begin(), seen.end(), a.pin) != seen.end()) continue;
+            seen.push_back(a.pin);
+            a.clock = 0;
+        }
+        kept.push_back(a);
+    }
+    s.actions = kept;
+    SortActions(&s);
+    return s;
 }
 
 void Render::Advance(uint32_t samples) {
@@ -403,6 +425,12 @@ std::string SetupText(const RenderSetup& setup) {
     std::string s = buf;
     if (setup.repeats) s += ", " + std::to_string(setup.repeats) + " repeated pins";
     if (setup.split_seed) s += ", runs of random lengths (split " + std::to_string(setup.split_seed) + ")";
+    char after[80];
+    if (setup.rate_after_open > 0.0f) {
+        snprintf(after, sizeof after, ", sample rate %g after MD_OPEN", double(setup.rate_after_open));
+        s += after;
+    }
+    if (setup.block_after_open > 0) s += ", block size " + std::to_string(setup.block_after_open) + " after MD_OPEN";
     return s;
 }
 

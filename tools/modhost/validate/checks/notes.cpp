@@ -13,23 +13,6 @@ namespace modhost {
 
 namespace {
 
-// The stimulus with each list and value pin held at its first value from the start.
-Stimulus WithSettingsHeld(Stimulus s) {
-    std::vector<Action> kept;
-    std::vector<int32_t> seen;
-    for (Action a : s.actions) {
-        if (a.kind == Action::List || a.kind == Action::Setting) {
-            if (std::find(seen.begin(), seen.end(), a.pin) != seen.end()) continue;
-            seen.push_back(a.pin);
-            a.clock = 0;
-        }
-        kept.push_back(a);
-    }
-    std::stable_sort(kept.begin(), kept.end(), [](const Action& a, const Action& b) { return a.clock < b.clock; });
-    s.actions = kept;
-    return s;
-}
-
 bool ChangesSettings(const Stimulus& s) {
     for (const Action& a : s.actions)
         if ((a.kind == Action::List || a.kind == Action::Setting) && a.clock > 0) return true;

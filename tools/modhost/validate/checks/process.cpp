@@ -1,6 +1,7 @@
 // validate/checks/process.cpp - the checks of processing: renders judged by what the host may rely on.
 #include "validate/common.h"
 
+#include <float.h>
 #include <math.h>
 #include <stdio.h>
 
@@ -24,16 +25,56 @@ void ExpectFinite(const Rendering& r, const RenderSetup& setup) {
 
 }  // namespace
 
+namespace {
+
+// The stimulus with every value pin (DT_BOOL, DT_FLOAT, DT_INT) held from clock 0 at one of its
+// edge values: 0, -1 (a bool: 1) or its largest.
+Stimulus AtEdge(Stimulus s, const std::vector<sehost::PinDescription>& pins, int edge) {
+    std::vector<Action> kept;
+    for (const Action& a : s.actions)
+        if (a.kind != Action::Setting) kept.push_back(a);
+    for (const sehost::PinDescription& d : pins) {
+        if (d.pin_index < 0 || d.direction != DR_IN) continue;
+        if (d.datatype != DT_BOOL && d.datatype != DT_FLOAT && d.datatype != DT_INT) continue;
+        Action a{Action::Setting, 0, d.pin_index};
+        const float largest = d.datatype == DT_BOOL ? 1.0f : d.datatype == DT_INT ? 2147483520.0f : FLT_MAX;
+        a.value = edge == 0 ? 0.0f : edge == 1 ? (d.datatype == DT_BOOL ? 1.0f : -1.0f) : largest;
+        kept.insert(kept.begin(), a);
+    }
+    s.actions = kept;
+    return s;
+}
+
+bool HasValuePins(const std::vector<sehost::PinDescription>& pins) {
+    for (const sehost::PinDescription& d : pins)
+        if (d.pin_index >= 0 && d.direction == DR_IN &&
+            (d.datatype == DT_BOOL || d.datatype == DT_FLOAT || d.datatype == DT_INT))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 void CheckFinite(CheckContext& ctx) {
     const float rates[] = {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f};
     const std::vector<sehost::PinDescription> pins = ReadPins(ctx.library);
+    const bool repeats = LastPinRepeats(pins);
+    // First every value pin at each of its edge values, in every run; then random ones.
+    if (HasValuePins(pins)) {
+        for (int edge = 0; edge < 3; ++edge) {
+            RenderSetup setup;
+            setup.block_size = RandomBlock(ctx);
+            const Stimulus s = AtEdge(MakeStimulus(pins, ctx.rng, RenderLength(ctx)), pins, edge);
+            ExpectFinite(Rendered(ctx, s, setup), setup);
+        }
+    }
     for (float rate : rates) {
         const int32_t blocks[] = {rate == 44100.0f ? 1 : kOddBlocks[ctx.Random(0, 5)], 4096};
         for (int32_t block : blocks) {
             RenderSetup setup;
             setup.sample_rate = rate;
             setup.block_size = block;
-            setup.repeats = int32_t(ctx.Random(0, 3));  // for a last pin that repeats
+            if (repeats) setup.repeats = int32_t(ctx.Random(0, 3));
             const Stimulus s = MakeStimulus(pins, ctx.rng, RenderLength(ctx));
             ExpectFinite(Rendered(ctx, s, setup), setup);
         }
@@ -179,8 +220,12 @@ void CheckBlockSize(CheckContext& ctx) {
         for (RenderSetup& v : variants) v.honour_sleep = false;
         for (const RenderSetup& v : variants) {
             const std::string diff = FirstDifference(want, Rendered(ctx, s, v));
-            Expect(diff.empty(), "the same output and MIDI with " + SetupText(v) + " as with block size 4096",
-                   diff + " (4096 first)");
+            std::string blocks = "block size " + std::to_string(v.block_size);
+            if (v.split_seed) blocks += " in runs of random lengths (split " + std::to_string(v.split_seed) + ")";
+            Expect(diff.empty(),
+                   "the same output and MIDI with block size 4096 and with " + blocks +
+                       " (sample rate 44100, sleep ignored)",
+                   diff + " (block size 4096 first, then " + blocks + ")");
         }
     }
 }
