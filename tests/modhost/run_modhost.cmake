@@ -4,6 +4,7 @@
 #   [-DSTDOUT=<regex>]    [-DSTDERR=<regex>]  what the output must contain
 #   [-DONE_LINE=ON]       stderr is exactly one line
 #   [-DNO_CONTROL=ON]     neither output holds an escape (ESC) or bell (BEL) character
+# Neither output ever holds a carriage return: modhost.exe under Wine writes lines as on Linux.
 #   [-DVERDICTS=<check=VERDICT|...>]  for validate --json: the verdict of every check, PASS
 #                         unless listed; a name may end in "*" (every check it begins)
 #   [-DRERUN=ON]          with VERDICTS: each check that did not pass, run alone with the
@@ -28,6 +29,12 @@ endif()
 if(ONE_LINE AND NOT err MATCHES "^modhost: [^\n]+\n$")
   string(APPEND problems "stderr is not one 'modhost: ...' line\n")
 endif()
+string(ASCII 13 cr)
+foreach(stream out err)
+  if("${${stream}}" MATCHES "${cr}")
+    string(APPEND problems "std${stream} holds a carriage return\n")
+  endif()
+endforeach()
 if(NO_CONTROL)
   string(ASCII 27 esc)
   string(ASCII 7 bel)

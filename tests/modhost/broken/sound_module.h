@@ -110,6 +110,35 @@ public:
     virtual int32_t SleepAfter() { return BlockSize(); }  // samples produced before sleeping
 };
 
+// "Out" slews towards "In" by 0.0002 a sample, so it settles in the middle of a stretch; it is
+// announced streaming. It asks for sleep once a whole block has held the settled value, counted
+// from the sample where it stopped moving (the countdown of docs/writing-a-module.md).
+class SlewingModule : public SoundModule {
+public:
+    using SoundModule::SoundModule;
+    void PinStatusChanged(SEPin*) override {
+        if (PinCount() <= PIN_GAIN) return;
+        GetPin(PIN_OUT)->TransmitStatus(SampleClock(), ST_STREAMING);
+        m_in_settled = GetPin(PIN_IN)->m_status != ST_STREAMING;
+    }
+    void Produce(const float* in, float* out, int32_t count) override {
+        for (int32_t i = 0; i < count; ++i) {
+            const float was = m_value, step = in[i] - m_value;
+            m_value = step > kRate ? m_value + kRate : step < -kRate ? m_value - kRate : in[i];
+            out[i] = m_value;
+            if (m_value != was) m_unchanged = 0;
+            else if (m_unchanged < BlockSize()) ++m_unchanged;
+        }
+        if (m_in_settled && m_unchanged >= BlockSize()) RequestSleep();
+    }
+
+protected:
+    static constexpr float kRate = 0.0002f;
+    float m_value = 0.0f;
+    int32_t m_unchanged = 0;  // samples since "Out" last moved
+    bool m_in_settled = false;
+};
+
 }  // namespace broken
 
 // The plug-in's properties and its module class; nothing else is needed.

@@ -73,7 +73,11 @@ void CheckSettings(CheckContext& ctx) {
     const std::vector<sehost::PinDescription> pins = ReadPins(ctx.library);
     const std::vector<Change> changes = Changes(pins, ctx);
     for (const Change& c : changes) {
-        const Stimulus held = WithSettingsHeld(MakeStimulus(pins, ctx.rng, 8192));
+        Stimulus held = WithSettingsHeld(MakeStimulus(pins, ctx.rng, 8192));
+        // MIDI from clock 1: a message at clock 0 would reach the changed object before its
+        // change, which the host makes after MD_OPEN.
+        for (Action& a : held.actions)
+            if (a.kind == Action::Midi && a.clock == 0) a.clock = 1;
         // Opened with the stimulus's settings, then changed; and a fresh object opened with
         // the new setting. Sleep ignored: the samples alone are compared.
         Stimulus changed = held, opened = held;
