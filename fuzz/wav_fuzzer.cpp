@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/core.h"
 #include "files/files.h"
 #include "fuzz_check.h"
 
