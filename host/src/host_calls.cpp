@@ -115,8 +115,11 @@ int32_t Instance::OnHostCall(SEModuleRecord* record, int32_t opcode, int32_t ind
             if (!known_pin) CallBreach(rule::kUnknownPin, call, record);
             if (d && d->direction == DR_IN) CallBreach(rule::kStatusOnInput, call, record);
             else if (d && d->datatype != DT_FSAMPLE) CallBreach(rule::kStatusNotStream, call, record);
-            if (word < m_clock) CallBreach(rule::kStatusIntoThePast, call, record);
+            const bool past = word < m_clock;
+            if (past) CallBreach(rule::kStatusIntoThePast, call, record);
             if (impl.options.keep_sent) m_status_out.push_back({index, word, value});
+            if (impl.sent && d && d->direction == DR_OUT && d->datatype == DT_FSAMPLE && !past)
+                impl.sent(call);
             break;
         }
         case HC_GET_SAMPLE_CLOCK:
@@ -128,9 +131,12 @@ int32_t Instance::OnHostCall(SEModuleRecord* record, int32_t opcode, int32_t ind
             if (!known_pin) CallBreach(rule::kUnknownPin, call, record);
             if (d && (d->direction != DR_OUT || d->datatype != DT_MIDI))
                 CallBreach(rule::kMidiNotMidiOutput, call, record);
-            if (word < m_clock) CallBreach(rule::kMidiIntoThePast, call, record);
+            const bool past = word < m_clock;
+            if (past) CallBreach(rule::kMidiIntoThePast, call, record);
             ++m_midi_sent;
             if (impl.options.keep_sent) m_midi_out.push_back({index, word, value});
+            if (impl.sent && d && d->direction == DR_OUT && d->datatype == DT_MIDI && !past)
+                impl.sent(call);
             break;
         }
         case HC_GET_PIN_BUFFER:

@@ -47,7 +47,9 @@ std::string Hex(uint32_t word) {
 
 uint32_t WordOf(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 
-void AddSegment(Stream* s, Segment seg) {
+void AddSegment(Instance::Impl& impl, Stream* s, Segment seg) {
+    s->holds_constant = false;
+    impl.inputs_hold = false;
     auto at = std::upper_bound(s->segments.begin(), s->segments.end(), seg.clock,
                                [](uint32_t c, const Segment& x) { return c < x.clock; });
     s->segments.insert(at, std::move(seg));
@@ -219,9 +221,10 @@ void Instance::MakeBuffers() {
             s->guarded = s->storage.data();
         }
         s->buffer = s->guarded + kGuardSamples;
-        if (!s->input) s->left.assign(impl.block, 0.0f);
+        if (!s->input && impl.options.poison_outputs) s->left.assign(impl.block, 0.0f);
         if (s->input)
             s->segments.push_back({0, true, SampleFromVolts(DefaultNumber(d->default_value)), {}, {}});
+        (s->input ? impl.inputs : impl.outputs).push_back(s.get());
         impl.streams[size_t(p)] = std::move(s);
     }
 }
@@ -267,7 +270,8 @@ void Instance::Open() {
     Dispatch(MD_OPEN);
     m_open = true;
 
-    // Every input stream's initial status comes first at this clock.
+    // Every input stream's initial status comes first at this clock; an input a patch
+    // connects streams until the output it listens to says otherwise.
     auto before = impl.pending.lower_bound(m_clock);
     for (int32_t p = 0; p < m_pin_count; ++p) {
         Stream* s = impl.InputStream(p);
@@ -275,8 +279,9 @@ void Instance::Open() {
         const Segment* now = nullptr;
         for (const Segment& seg : s->segments)
             if (seg.clock <= m_clock) now = &seg;
-        impl.pending.emplace_hint(
-            before, m_clock, StatusEvent(m_clock, p, now && !now->constant ? ST_STREAMING : ST_ONCE));
+        const bool streams = s->feed || (now && !now->constant);
+        impl.pending.emplace_hint(before, m_clock,
+                                  StatusEvent(m_clock, p, streams ? ST_STREAMING : ST_ONCE));
     }
 }
 
@@ -285,29 +290,29 @@ void Instance::Close() { Dispatch(MD_CLOSE); }
 // ---- inputs ---------------------------------------------------------------------------------
 
 bool Instance::SetValue(int32_t pin, uint32_t clock, float value) {
-    Stream* s = m_impl->InputStream(pin);
+    Stream* s = m_impl->FreeInputStream(pin);
     if (!s) return false;
     clock = std::max(clock, m_clock);
-    AddSegment(s, {clock, true, value, {}, {}});
+    AddSegment(*m_impl, s, {clock, true, value, {}, {}});
     if (m_open || clock > m_clock) m_impl->pending.emplace(clock, StatusEvent(clock, pin, ST_ONCE));
     return true;
 }
 
 bool Instance::SetStream(int32_t pin, uint32_t clock, std::function<float(uint32_t)> signal) {
-    Stream* s = m_impl->InputStream(pin);
+    Stream* s = m_impl->FreeInputStream(pin);
     if (!s || !signal) return false;
     clock = std::max(clock, m_clock);
-    AddSegment(s, {clock, false, 0.0f, std::move(signal), {}});
+    AddSegment(*m_impl, s, {clock, false, 0.0f, std::move(signal), {}});
     if (m_open || clock > m_clock)
         m_impl->pending.emplace(clock, StatusEvent(clock, pin, ST_STREAMING));
     return true;
 }
 
 bool Instance::SetBlockSource(int32_t pin, uint32_t clock, BlockSource fill) {
-    Stream* s = m_impl->InputStream(pin);
+    Stream* s = m_impl->FreeInputStream(pin);
     if (!s || !fill) return false;
     clock = std::max(clock, m_clock);
-    AddSegment(s, {clock, false, 0.0f, {}, std::move(fill)});
+    AddSegment(*m_impl, s, {clock, false, 0.0f, {}, std::move(fill)});
     if (m_open || clock > m_clock)
         m_impl->pending.emplace(clock, StatusEvent(clock, pin, ST_STREAMING));
     return true;
@@ -317,6 +322,7 @@ bool Instance::SetOutputSink(int32_t pin, OutputSink sink) {
     Stream* s = m_impl->StreamOf(pin);
     if (!s || s->input) return false;
     s->sink = std::move(sink);
+    m_impl->quiet = false;
     return true;
 }
 

@@ -24,18 +24,39 @@ struct Segment {
     BlockSource fill;
 };
 
+// One block of an output as a patch hands it on to the inputs it feeds: what the object
+// produced, or while it sleeps its buffer as it left it. Element 0 is the block's start clock.
+// With poisoned outputs the block is copied out of the output's buffer after each stretch (the
+// poison would overwrite it); without, the inputs read the output's buffer itself.
+struct Wire {
+    std::vector<float> samples;  // the block's samples (block_size of them), when copied
+    const float* data = nullptr; // where the inputs read the block: samples, or the buffer
+    bool shared = false;         // data is the output's buffer, which the inputs use as theirs
+};
+
 // The host's side of one DT_FSAMPLE pin. The buffer lies between two guard zones.
 struct Stream {
+    // What each block reads first.
     bool input = false;
+    bool holds_constant = false;    // input, outputs not poisoned: the whole buffer holds the
+                                    // constant of the one segment (not written again until a
+                                    // segment is added)
+    bool wire_shared = false;       // output: its wire is its buffer (Wire::shared)
+    bool wire_held = false;         // output: the wire holds the buffer as the object left it,
+                                    // all block: it slept a whole block and has not run since
+    float* buffer = nullptr;        // block samples; element 0 is the block's start clock
+    const Wire* feed = nullptr;     // input: the output it listens to in a patch (the segments
+                                    // then play no part), or null
+    std::unique_ptr<Wire> wire;     // output: the block it hands on, while a patch connects it
+    OutputSink sink;                // output: handed each stretch as it is produced
+    std::vector<Segment> segments;  // input: sorted by clock, later ones win at equal clocks
+    // The rest.
     std::vector<float> storage;     // holds the guarded buffer (and room to place it)
     float* guarded = nullptr;       // kGuardSamples, the buffer, kGuardSamples
     size_t guarded_length = 0;      // block + 2 * kGuardSamples
-    float* buffer = nullptr;        // block samples; element 0 is the block's start clock
-    std::vector<Segment> segments;  // input: sorted by clock, later ones win at equal clocks
     std::vector<float> output;      // output: one sample per clock since Open
-    OutputSink sink;                // output: handed each stretch as it is produced
-    std::vector<float> left;        // output: the buffer as the object left it (block
-                                    // samples), what the host presents while it sleeps
+    std::vector<float> left;        // output, poisoned: the buffer as the object left it
+                                    // (block samples), what the host presents while it sleeps
 };
 
 // Something due at a sample clock: an event to deliver, or a value to write into a list or
@@ -55,18 +76,31 @@ void WriteVariable(const PinDescription& d, double value);
 bool HoldsValue(int32_t datatype);
 
 struct Instance::Impl {
-    InstanceOptions options;
+    // What each block reads first.
     uint32_t block = 1;                            // buffer length, at least 1
+    uint32_t buffer_start = 0;                     // clock of element 0 of every buffer
+    // Asleep, with nothing to hand on: every output already holds its last sample for a whole
+    // block, no sink and no capture, no source of the caller's among the inputs. A block then
+    // only moves the clock on.
+    bool quiet = false;
+    // Outputs not poisoned: every input buffer holds its one constant or is the buffer of the
+    // output it listens to, and no segment has been added since; filling them is nothing.
+    bool inputs_hold = false;
+    std::multimap<uint32_t, Pending> pending;      // by clock; equal clocks in queue order
+    std::vector<Stream*> inputs, outputs;          // the stream pins, inputs and outputs
+    SEModuleRecord record_as_made{};               // the record as makeModule answered it
+    InstanceOptions options;
+    // The rest.
     std::vector<SEPinProperties> raw_descriptions; // as the object filled them, by description
     std::vector<int32_t> description_of_pin;       // pin -> index in m_descriptions, or -1
     std::vector<std::unique_ptr<Stream>> streams;  // by pin; null for a pin of another kind
     std::map<int32_t, double> initial_values;      // list and pin values set before Open, by pin
-    std::multimap<uint32_t, Pending> pending;      // by clock; equal clocks in queue order
-    uint32_t buffer_start = 0;                     // clock of element 0 of every buffer
     bool creating = true;                          // makeModule has not answered yet
-    SEModuleRecord record_as_made{};               // the record as makeModule answered it
     uint32_t clock_step = 0;                       // raw: clock moves on after each read
     std::function<std::optional<int32_t>(const HostCall&)> intercept;  // raw
+    // Told of each status and MIDI message the object sent and the host accepted (a known pin
+    // of the right kind, not into the past): the patch passes them on.
+    std::function<void(const HostCall&)> sent;
 
     Stream* StreamOf(int32_t pin) const {
         return pin >= 0 && size_t(pin) < streams.size() ? streams[size_t(pin)].get() : nullptr;
@@ -74,6 +108,11 @@ struct Instance::Impl {
     Stream* InputStream(int32_t pin) const {
         Stream* s = StreamOf(pin);
         return s && s->input ? s : nullptr;
+    }
+    // An input stream the caller may set: one that no connection feeds.
+    Stream* FreeInputStream(int32_t pin) const {
+        Stream* s = InputStream(pin);
+        return s && !s->feed ? s : nullptr;
     }
 };
 

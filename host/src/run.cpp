@@ -3,7 +3,10 @@
 // them, and the output spans poisoned before the call and checked after it.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+
+#include <x86intrin.h>
 
 #include "instance_impl.h"
 #include "sehost/host.h"
@@ -47,9 +50,25 @@ void Instance::Run(uint32_t samples) {
     while (m_clock < end && m_record) {
         const uint32_t start = m_clock;
         const uint32_t len = std::min(impl.block, end - start);
+        // An object asleep for the whole block is not called: its outputs are held and only
+        // the inputs read from a source of the caller's are filled (the source may count on
+        // being asked for every stretch). Once there is nothing to hold or fill, a block moves
+        // the clock on and nothing else: its record is checked again when it wakes.
+        const bool asleep = AsleepUntil(start + len);
+        if (asleep && impl.quiet) {
+            m_slept_samples += len;
+            m_clock = start + len;
+            continue;
+        }
         impl.buffer_start = start;
         CheckRecordKept();
-        FillInputs(start, len);
+        FillInputs(start, len, asleep);
+        if (asleep) {
+            CaptureOutputs(start, 0, len, false);
+            impl.quiet = Quiet();
+            m_clock = start + len;
+            continue;
+        }
 
         uint32_t pos = 0;
         while (pos < len && m_record) {
@@ -69,7 +88,9 @@ void Instance::Run(uint32_t samples) {
                 if (impl.options.poison_outputs) PoisonOutputs(pos, stop);
                 if (impl.options.call_watch)
                     impl.options.call_watch(impl.options.call_watch_context, m_clock, nullptr);
+                const uint64_t t0 = impl.options.time_calls ? __rdtsc() : 0;
                 m_record->process_function(m_record->object, int32_t(pos), int32_t(stop - pos));
+                if (impl.options.time_calls) m_call_ticks += __rdtsc() - t0, ++m_timed_calls;
                 if (impl.options.poison_outputs) CheckOutputs(pos, stop);
             }
             CaptureOutputs(start, pos, stop, called);
@@ -83,8 +104,34 @@ void Instance::Run(uint32_t samples) {
 bool Instance::ChangeBlockSize(int32_t block_size) {
     if (!m_open || block_size < 1 || block_size > m_impl->options.block_size) return false;
     m_impl->block = uint32_t(block_size);
+    // What held a whole block held one of the old length.
+    m_impl->inputs_hold = false;
+    for (Stream* sp : m_impl->inputs) sp->holds_constant = false;
+    for (Stream* sp : m_impl->outputs) sp->wire_held = false;
     Dispatch(MD_SET_BLOCK_SIZE, 0, block_size);
     return true;
+}
+
+// Whether a block asleep has nothing to do but move the clock on (Impl::quiet).
+bool Instance::Quiet() const {
+    const Impl& impl = *m_impl;
+    if (impl.options.capture_output) return false;
+    for (const auto& sp : impl.streams) {
+        if (!sp) continue;
+        if (!sp->input && (sp->sink || (sp->wire && !sp->wire_held))) return false;
+        if (sp->input && !sp->feed)
+            for (const Segment& seg : sp->segments)
+                if (seg.fill) return false;
+    }
+    return true;
+}
+
+// Whether the object sleeps, and stays asleep, from the current clock up to stop: nothing is
+// due before it that would wake it.
+bool Instance::AsleepUntil(uint32_t stop) const {
+    const Impl& impl = *m_impl;
+    return m_asleep && impl.options.honour_sleep &&
+           (impl.pending.empty() || impl.pending.begin()->first >= stop);
 }
 
 // The words of the record that never change, checked once a block against the record as
@@ -92,6 +139,15 @@ bool Instance::ChangeBlockSize(int32_t block_size) {
 void Instance::CheckRecordKept() {
     SEModuleRecord& was = m_impl->record_as_made;
     const SEModuleRecord& now = *m_record;
+    // All of it but process_function at once, word by word: the common case costs no call.
+    static_assert(sizeof(SEModuleRecord) == 48 && offsetof(SEModuleRecord, process_function) == 24,
+                  "the record's layout");
+    uint32_t a[12], b[12];
+    std::memcpy(a, &now, sizeof a);
+    std::memcpy(b, &was, sizeof b);
+    uint32_t differ = 0;
+    for (int i = 0; i < 12; ++i) differ |= i == 6 ? 0 : a[i] ^ b[i];
+    if (!differ) return;
     const struct {
         const char* name;
         const void* now;
@@ -115,28 +171,53 @@ void Instance::CheckRecordKept() {
     }
 }
 
-// Inputs for the whole block, each sample from the signal in force at its clock.
-void Instance::FillInputs(uint32_t start, uint32_t len) {
-    for (auto& sp : m_impl->streams) {
-        if (!sp || !sp->input) continue;
+// Inputs for the whole block, each sample from the signal in force at its clock, or from the
+// output a patch connects it to. For an object asleep all block, only the caller's sources.
+void Instance::FillInputs(uint32_t start, uint32_t len, bool asleep) {
+    // Unpoisoned, the host trusts the object not to write its inputs: a constant that fills
+    // the buffer already is not written again.
+    const bool trusted = !m_impl->options.poison_outputs;
+    if (m_impl->inputs_hold) return;
+    bool all_hold = trusted;
+    for (Stream* sp : m_impl->inputs) {
         Stream& s = *sp;
+        if (s.feed) {
+            if (!asleep && !s.feed->shared) std::memcpy(s.buffer, s.feed->data, len * sizeof(float));
+            all_hold = all_hold && s.feed->shared;
+            continue;
+        }
+        if (s.holds_constant) continue;  // the one constant, in place already
         size_t first = 0;  // the last segment in force at the block's start
         while (first + 1 < s.segments.size() && s.segments[first + 1].clock <= start) ++first;
         s.segments.erase(s.segments.begin(), s.segments.begin() + long(first));
+        if (asleep && !s.segments.empty() && !s.segments.front().fill && s.segments.size() == 1) {
+            all_hold = false;  // nothing of the caller's to ask; the buffer is filled on waking
+            continue;
+        }
+        bool holds = false;  // the buffer holds one constant from end to end afterwards
         for (size_t k = 0; k < s.segments.size(); ++k) {
             const Segment& seg = s.segments[k];
             const uint32_t from = std::max(seg.clock, start) - start;
             if (from >= len) break;
             const uint32_t to =
                 k + 1 < s.segments.size() ? std::min(len, s.segments[k + 1].clock - start) : len;
-            if (seg.constant)
-                Fill(s.buffer + from, s.buffer + to, seg.value);
-            else if (seg.fill)
+            const bool whole = from == 0 && to == m_impl->block;
+            if (seg.fill) {
                 seg.fill(start + from, s.buffer + from, to - from);
-            else
+            } else if (asleep) {
+                s.holds_constant = false;  // left as it was, partly
+                continue;
+            } else if (seg.constant) {
+                holds = trusted && whole && s.segments.size() == 1;
+                Fill(s.buffer + from, s.buffer + to, seg.value);
+            } else {
                 for (uint32_t i = from; i < to; ++i) s.buffer[i] = seg.signal(start + i);
+            }
         }
+        s.holds_constant = holds;
+        all_hold = all_hold && holds;
     }
+    m_impl->inputs_hold = all_hold;
 }
 
 // Everything due at the current clock, in queue order; each event wakes the object.
@@ -150,10 +231,13 @@ void Instance::DeliverDue() {
             continue;
         }
         m_asleep = false;
+        impl.quiet = false;
         if (!m_record->event_function) continue;
         if (impl.options.call_watch)
             impl.options.call_watch(impl.options.call_watch_context, m_clock, &p.event);
+        const uint64_t t0 = impl.options.time_calls ? __rdtsc() : 0;
         m_record->event_function(m_record->object, &p.event);
+        if (impl.options.time_calls) m_call_ticks += __rdtsc() - t0, ++m_timed_calls;
     }
 }
 
@@ -162,8 +246,7 @@ void Instance::DeliverDue() {
 void Instance::PoisonOutputs(uint32_t pos, uint32_t stop) {
     const float unwritten = FromBits(kUnwrittenBits);
     const float guard = FromBits(kGuardBits);
-    for (auto& sp : m_impl->streams) {
-        if (!sp || sp->input) continue;
+    for (Stream* sp : m_impl->outputs) {
         float* all = sp->guarded;
         const size_t span_from = kGuardSamples + pos, span_to = kGuardSamples + stop;
         Fill(all, all + span_from, guard);
@@ -201,21 +284,25 @@ void Instance::CheckOutputs(uint32_t pos, uint32_t stop) {
     }
 }
 
-// The stretch each output pin produced, kept and handed to its sink. Without a process call
-// (asleep) the host presents the buffer as the object left it: each sample is the one the
-// object last wrote at that place of the buffer, in whichever block it wrote it.
+// The stretch each output pin produced, kept, handed to its sink and to the wire of a patch
+// connection. Without a process call (asleep) the host presents the buffer as the object left
+// it: each sample is the one the object last wrote at that place of the buffer, in whichever
+// block it wrote it (with poisoned outputs a copy of it, Stream::left; else the buffer itself,
+// which nothing else writes). A wire that already holds it over a whole block is left alone.
 void Instance::CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool produced) {
     const uint32_t count = stop - pos;
-    for (auto& sp : m_impl->streams) {
-        if (!sp || sp->input) continue;
+    if (!produced) m_slept_samples += count;
+    const bool poisoned = m_impl->options.poison_outputs;
+    for (Stream* sp : m_impl->outputs) {
         Stream& s = *sp;
-        if (produced)
-            std::memcpy(s.left.data() + pos, s.buffer + pos, count * sizeof(float));
-        else
-            std::memcpy(s.buffer + pos, s.left.data() + pos, count * sizeof(float));
-        if (m_impl->options.capture_output)
-            s.output.insert(s.output.end(), s.buffer + pos, s.buffer + stop);
-        if (s.sink) s.sink(start + pos, s.buffer + pos, count);
+        Wire* wire = s.wire.get();
+        if (produced && poisoned) std::memcpy(s.left.data() + pos, s.buffer + pos, count * sizeof(float));
+        const float* from = produced || !poisoned ? s.buffer : s.left.data();
+        if (m_impl->options.capture_output) s.output.insert(s.output.end(), from + pos, from + stop);
+        if (s.sink) s.sink(start + pos, from + pos, count);
+        if (!wire || (!produced && s.wire_held)) continue;
+        if (!s.wire_shared) std::memcpy(wire->samples.data() + pos, from + pos, count * sizeof(float));
+        s.wire_held = !produced && pos == 0 && stop == m_impl->block;
     }
 }
 
@@ -225,8 +312,8 @@ void Instance::CheckSettledForSleep() {
     for (size_t p = 0; p < m_impl->streams.size(); ++p) {
         const Stream* sp = m_impl->streams[p].get();
         if (!sp || sp->input) continue;
-        const std::vector<float>& left = sp->left;
-        for (size_t i = 1; i < m_impl->block && i < left.size(); ++i) {
+        const float* left = m_impl->options.poison_outputs ? sp->left.data() : sp->buffer;
+        for (size_t i = 1; i < m_impl->block; ++i) {
             if (BitsOf(left[i]) == BitsOf(left[0]) || ((BitsOf(left[i]) | BitsOf(left[0])) & 0x7FFFFFFFu) == 0)
                 continue;
             m_unsettled_sleeps.push_back({m_clock, int32_t(p), uint32_t(i), left[0], left[i]});

@@ -9,6 +9,7 @@
 //   sehost/calls.h         the record of host calls, MIDI and status sent, breaches
 //   sehost/instance.h      one DSP object: Instance, InstanceOptions, RawCalls
 //   sehost/gui.h           one GUI object: GuiInstance
+//   sehost/patch.h         objects connected into a patch: Patch, PatchOptions
 //   sehost/residue.h       what loads and unloads leave in the process (memory, slots, handles)
 //   sehost/imports.h       replacing a function that a loaded library imports
 #ifndef SEHOST_HOST_H
@@ -20,6 +21,7 @@
 #include "sehost/instance.h"
 #include "sehost/imports.h"
 #include "sehost/library.h"
+#include "sehost/patch.h"
 #include "sehost/residue.h"
 
 #endif  // SEHOST_HOST_H

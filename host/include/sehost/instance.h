@@ -38,7 +38,9 @@ struct InstanceOptions {
     bool keep_sent = true;            // keep MidiOut() and StatusOut() (off: long benchmark
                                       // runs; MidiSent() counts all the same)
     // Before every process call, fill the span of each output buffer with NaN and everything
-    // around it with guard values, and check both afterwards (off: benchmarks).
+    // around it with guard values, and check both afterwards (off: benchmarks). Off, the host
+    // also trusts the object not to write its input buffers: a constant input is written
+    // again only when it changes, and a patch's connected input is the output's own buffer.
     bool poison_outputs = true;
     bool honour_sleep = true;         // after HC_SLEEP, call no process function until the
                                       // next event (off: keep calling it, as a host may)
@@ -54,6 +56,9 @@ struct InstanceOptions {
     // Null (the default) costs one test per call.
     void (*call_watch)(void* context, uint32_t clock, const SEEvent* event) = nullptr;
     void* call_watch_context = nullptr;
+    // Count the processor's time-stamp ticks spent inside each process call and event delivery
+    // that Run makes (Instance::CallTicks): a module's share of a patch's time. Off: no cost.
+    bool time_calls = false;
 };
 
 // The sample values the host writes into output buffers before a process call when
@@ -188,6 +193,12 @@ public:
     uint32_t Clock() const { return m_clock; }
     bool Asleep() const { return m_asleep; }
     int32_t ProcessCalls() const { return m_process_calls; }
+    // Samples Run held instead of asking the object for them (it slept), since Open.
+    uint64_t SleptSamples() const { return m_slept_samples; }
+    // Time-stamp ticks spent inside the object's calls during Run (time_calls on), since Open,
+    // and the number of calls they span (each span includes the cost of reading the counter).
+    uint64_t CallTicks() const { return m_call_ticks; }
+    uint64_t TimedCalls() const { return m_timed_calls; }
 
     // The buffer of stream pin p (block_size floats), or null.
     float* Buffer(int32_t pin);
@@ -226,6 +237,7 @@ public:
 
 private:
     friend class RawCalls;
+    friend class Patch;  // connects the streams of its objects and passes their notices on
     Instance();
 
     // The steps of Create, in order.
@@ -237,8 +249,10 @@ private:
 
     // The steps of one block of Run, and of one stretch of it.
     void CheckRecordKept();
-    void FillInputs(uint32_t start, uint32_t len);
+    void FillInputs(uint32_t start, uint32_t len, bool asleep);
     void DeliverDue();
+    bool AsleepUntil(uint32_t stop) const;
+    bool Quiet() const;
     void PoisonOutputs(uint32_t pos, uint32_t stop);
     void CheckOutputs(uint32_t pos, uint32_t stop);
     void CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool produced);
@@ -258,6 +272,9 @@ private:
     uint32_t m_clock = 0;
     bool m_asleep = false;
     int32_t m_process_calls = 0;
+    uint64_t m_slept_samples = 0;
+    uint64_t m_call_ticks = 0;
+    uint64_t m_timed_calls = 0;
     std::vector<HostCall> m_calls;
     std::vector<MidiMessage> m_midi_out;
     std::vector<StatusNotice> m_status_out;
