@@ -114,16 +114,20 @@ const CheckInfo kChecks[] = {
      "MD_CLOSE destroys the object and frees its memory; nothing else is kept per object",
      CheckMemory},
     {"process.finite",
-     "at sample rates 22050 to 192000 and block sizes 1, odd ones and 4096, with random stream "
-     "values and statuses, list values and MIDI at random clocks (and up to three repeated "
-     "pins where the last pin repeats), every output sample is finite",
+     "with every value pin at each of its edge values (0, -1, its largest), and at sample "
+     "rates 22050 to 192000 and block sizes 1, odd ones and 4096, with random stream values "
+     "and statuses, list and value-pin values and MIDI at random clocks (and up to three "
+     "repeated pins where the last pin repeats), every output sample is finite",
      "the host feeds finite samples and events at their clocks; outputs are samples",
      CheckFinite},
     {"process.sleep",
-     "the same render with sleep honoured (no process call until the next event, outputs "
-     "held) and with sleep ignored gives the same output samples and MIDI: with each input "
-     "stream streaming alone, with all of them streaming, and with random inputs",
-     "after HC_SLEEP the host may stop calling the process function until the next event",
+     "every output buffer holds one value over the whole block whenever the object asks for "
+     "sleep, and the same render with sleep honoured (no process call until the next event, "
+     "each output buffer presented as the object left it) and with sleep ignored gives the "
+     "same output samples and MIDI: with each input stream streaming alone, with all of them "
+     "streaming, and with random inputs",
+     "after HC_SLEEP the host may stop calling the process function until the next event, "
+     "and present each output buffer as it is",
      CheckSleep},
     {"process.block_size",
      "the same inputs and events rendered with block sizes 1, odd ones and 4096, and runs of "

@@ -43,7 +43,8 @@ float SignalSample(uint32_t signal, uint32_t clock);
 // pin changes between constants and streams at random clocks and settles to constants for its
 // last quarter (so that an object that can sleep does), list pins take random values of their
 // lists, value pins (DT_BOOL, DT_FLOAT, DT_INT) random values of their type, MIDI inputs get
-// random channel and system messages.
+// notes of every kind, each with its end, by the last quarter (AddNotes in stimulus.cpp), and
+// random channel messages other than notes, and system messages.
 Stimulus MakeStimulus(const std::vector<sehost::PinDescription>& pins, std::mt19937& rng,
                       uint32_t length);
 

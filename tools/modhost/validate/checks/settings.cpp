@@ -34,7 +34,8 @@ std::vector<double> NewValues(const sehost::PinDescription& d, CheckContext& ctx
         return v;
     }
     if (d.datatype == DT_BOOL) return {0.0, 1.0};
-    if (d.datatype == DT_INT) return {0.0, -1.0, double(INT32_MAX), double(int32_t(ctx.Random(0, 200)) - 100)};
+    // (Held as a float on its way: 2147483520 is the largest int32 a float holds.)
+    if (d.datatype == DT_INT) return {0.0, -1.0, 2147483520.0, double(int32_t(ctx.Random(0, 200)) - 100)};
     return {0.0, -1.0, double(FLT_MAX), double(NAN), double(int32_t(ctx.Random(0, 2000)) - 1000) / 10.0};
 }
 
