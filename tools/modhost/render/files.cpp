@@ -79,7 +79,7 @@ void OpenOutputs(const Args& args, const Plan& plan, Run* run) {
     std::string message;
     size_t k = 0;
     auto open = [&](OutputFile* file) {
-        if (!file->OpenMade(args.child_temps[k], targets[k], &message)) Throw(kExitOutputFailed, message);
+        if (!file->OpenMade(FromStartFolder(args.child_temps[k]), targets[k], &message)) Throw(kExitOutputFailed, message);
         ++k;
     };
     for (const auto& o : plan.outs) {
