@@ -6,7 +6,8 @@ renders as the Linux build, byte for byte. Usage:
 large_files reads inputs whose samples lie beyond 2 GiB and 4 GiB into the file (sparse files:
 nothing is written in between) and writes an output of 2 GiB. same_bytes runs every render with modhost.exe and the DLLs
 under Wine and with the Linux build's modhost and .so files, and compares the files they write
-(WAV float and PCM, the other containers, MIDI, the picture), their exit statuses and summaries.
+(WAV float and PCM, the other containers, MIDI, the picture), their exit statuses and summaries;
+and, under Wine alone, renders into outputs that are links.
 """
 import argparse
 import os
@@ -26,12 +27,13 @@ p.add_argument('--mixer')
 p.add_argument('--chanmap')
 p.add_argument('--inverter', required=True)
 p.add_argument('--crash')
+p.add_argument('--overflow')
 p.add_argument('--wine', nargs=2, default=None, metavar=('LAUNCHER', 'PREFIX'))
 p.add_argument('--linux-build')
 p.add_argument('--scratch', required=True)
 A = p.parse_args()
 # The renders run in folders of their own.
-for option in ('modhost', 'mixer', 'chanmap', 'inverter', 'crash', 'linux_build'):
+for option in ('modhost', 'mixer', 'chanmap', 'inverter', 'crash', 'overflow', 'linux_build'):
     if getattr(A, option):
         setattr(A, option, os.path.abspath(getattr(A, option)))
 
@@ -198,6 +200,7 @@ def same_bytes_cases(plugins):
         ('no_such_folder', inverter, ['--in', 'In=a.wav', '--out', 'Out=nowhere/x.wav'], []),
         ('output_is_input', inverter, ['--in', 'In=a.wav', '--out', 'Out=a.wav'], []),
         ('plugin_crashes', plugins['crash'], ['--length', '1', '--out', 'Out=crashed.wav'], []),
+        ('plugin_overflows_its_stack', plugins['overflow'], ['--length', '1', '--out', 'Out=overflowed.wav'], []),
     ]
     return cases
 
@@ -236,6 +239,35 @@ def interrupted_render(folder):
     return p.returncode, err.replace('\r\n', '\n'), os.listdir(folder)
 
 
+def outputs_through_links(folder):
+    """What went wrong in renders under Wine into outputs that are Unix links (links to Wine too): an
+    absolute one, a relative one and a chain of two. The file at the link's end is written, the
+    same bytes as a render into a plain file, and the link stays."""
+    make_fixtures(folder)
+    real = os.path.join(folder, 'sub', 'real.wav')
+    os.symlink(real, os.path.join(folder, 'absolute.wav'))
+    os.symlink(os.path.join('sub', 'real.wav'), os.path.join(folder, 'relative.wav'))
+    os.symlink('absolute.wav', os.path.join(folder, 'chain.wav'))
+    render = ['render', A.inverter, '--in', 'In=a.wav', '-q', '--out']
+    status, _, err = run(A.modhost, [*render, 'Out=plain.wav'], folder, A.wine)
+    with open(os.path.join(folder, 'plain.wav'), 'rb') as f:
+        plain = f.read()
+    found = [] if status == 0 else [f'plain.wav: status {status} {err!r}']
+    for link in ('absolute.wav', 'relative.wav', 'chain.wav'):
+        before = os.readlink(os.path.join(folder, link))
+        with open(real, 'wb') as f:
+            f.write(b'an older render')
+        status, _, err = run(A.modhost, [*render, 'Out=' + link], folder, A.wine)
+        with open(real, 'rb') as f:
+            written = f.read()
+        kept = os.path.islink(os.path.join(folder, link)) and os.readlink(os.path.join(folder, link)) == before
+        if status != 0 or not kept or written != plain:
+            found.append(f'{link}: status {status} {err!r}, link kept {kept}, '
+                         f'{"the render" if written == plain else repr(written[:16])} in its file')
+    left = [f for f in os.listdir(folder) + os.listdir(os.path.join(folder, 'sub')) if '.modhost-' in f]
+    return found + ([f'temporary files left: {left}'] if left else [])
+
+
 def with_separator(args, sep):
     return [a.replace('{sep}', sep) for a in args]
 
@@ -245,7 +277,8 @@ def group_same_bytes():
     linux = {'modhost': os.path.join(build, 'tools/modhost/modhost'), 'mixer': os.path.join(build, 'mixer4/mixer4.so'),
              'chanmap': os.path.join(build, 'chanmap/chanmap.so'),
              'inverter': os.path.join(build, 'examples/inverter/inverter.so'),
-             'crash': os.path.join(build, 'tests/modhost_render/crashes_mid_render.so')}
+             'crash': os.path.join(build, 'tests/modhost_render/crashes_mid_render.so'),
+             'overflow': os.path.join(build, 'tests/modhost_render/overflows_its_stack.so')}
     missing = [f for f in linux.values() if not os.path.exists(f)]
     if missing:
         sys.exit(f'no Linux build to compare with ({", ".join(missing)}): build the linux-i686 preset first')
@@ -276,7 +309,8 @@ def group_same_bytes():
         check(not left, f'{name}: temporary files left: {left}')
         if expected[0] != 0:
             # The same line, but that each platform names a plug-in's fault in its own words.
-            want = expected[2].replace('signal SIGSEGV (segmentation fault)', 'exception 0xC0000005 (access violation)')
+            fault = 'exception 0xC00000FD (stack overflow)' if 'overflow' in name else 'exception 0xC0000005 (access violation)'
+            want = expected[2].replace('signal SIGSEGV (segmentation fault)', fault)
             check(win[2] == want, f'{name}: the error line: {win[2]!r}, under Linux {expected[2]!r}')
             continue
         # The summary but its first line (the plug-in's path, the time the render took).
@@ -293,6 +327,9 @@ def group_same_bytes():
     status, err, left = interrupted_render(folder)
     check((status, err, left) == (130, 'modhost: interrupted; no output written\n', []),
           f'an interrupted render: status {status}, {err!r}, files {left}')
+    folder = os.path.join(A.scratch, 'links')
+    os.makedirs(folder)
+    failures.extend('output through a link: ' + f for f in outputs_through_links(folder))
 
 
 {'large_files': group_large_files, 'same_bytes': group_same_bytes}[A.group]()

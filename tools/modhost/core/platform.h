@@ -32,7 +32,8 @@ bool SameFile(const std::string& a, const std::string& b);
 size_t FolderEnd(const std::string& path);
 
 // The file that `path` names: where it is a symbolic link (or a chain of them), the file at
-// its end, which need not exist yet. Under Windows, the path itself.
+// its end, which need not exist yet. Under Windows also the file at the end of what the system
+// follows (Wine's view of a Unix link), where that file exists.
 std::string FollowLinks(const std::string& path);
 
 // The working folder as it was when KeepStartFolder was called (a child does so before any
