@@ -218,25 +218,50 @@ def children(pid):
     return found
 
 
-def interrupted_render(folder):
-    """(status, stderr, files left) of a render under Wine that gets SIGINT (Wine's Ctrl-C, whose
-    handler runs on a thread of its own) once its temporary file exists. chanmap sleeps
-    through a render of a day in blocks of one sample, writing nothing until its end."""
+def processes_with(text):
+    """The processes whose command line holds `text`."""
+    found = []
+    for entry in os.listdir('/proc'):
+        try:
+            with open(f'/proc/{entry}/cmdline', 'rb') as f:
+                if entry.isdigit() and text.encode() in f.read():
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def stopped_render(folder, sig):
+    """(status, stderr, files left, processes left) of a render under Wine whose modhost.exe
+    gets `sig` once its temporary file exists: SIGINT (Wine's Ctrl-C, whose handler runs on a
+    thread of its own), or SIGKILL (as taskkill /F ends a process: no handler runs). chanmap
+    sleeps through a render of a day in blocks of one sample, writing nothing until its end.
+    The processes left are those of the render's child, found by its temporary file's name."""
     p = subprocess.Popen([*A.wine, A.modhost, 'render', A.chanmap, '--length', '86400', '--block', '1',
                           '--midi-out', 'MIDI Out=day.mid', '-q'], cwd=folder, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, text=True)
     deadline = time.time() + 60
-    while p.poll() is None and time.time() < deadline and not any('.modhost-' in f for f in os.listdir(folder)):
+    temps = []
+    while p.poll() is None and time.time() < deadline and not temps:
+        temps = [f for f in os.listdir(folder) if '.modhost-' in f]
         time.sleep(0.02)
     for child in children(p.pid):
-        os.kill(child, signal.SIGINT)
+        os.kill(child, sig)
     try:
         _, err = p.communicate(timeout=60)
     except subprocess.TimeoutExpired:
         for child in children(p.pid):
             os.kill(child, signal.SIGKILL)
         _, err = p.communicate()
-    return p.returncode, err.replace('\r\n', '\n'), os.listdir(folder)
+    left = []
+    for _ in range(100):  # the job's end reaches the child within moments
+        left = [pid for t in temps for pid in processes_with('--child-temp=' + t)]
+        if not left:
+            break
+        time.sleep(0.05)
+    for pid in left:
+        os.kill(pid, signal.SIGKILL)
+    return p.returncode, err.replace('\r\n', '\n'), os.listdir(folder), left
 
 
 def outputs_through_links(folder):
@@ -324,9 +349,15 @@ def group_same_bytes():
                 failures.append(f'  first difference at byte {at}: {y[at:at + 16].hex()} / {x[at:at + 16].hex()}')
     folder = os.path.join(A.scratch, 'interrupted')
     os.makedirs(folder)
-    status, err, left = interrupted_render(folder)
-    check((status, err, left) == (130, 'modhost: interrupted; no output written\n', []),
-          f'an interrupted render: status {status}, {err!r}, files {left}')
+    status, err, left, running = stopped_render(folder, signal.SIGINT)
+    check((status, err, left, running) == (130, 'modhost: interrupted; no output written\n', [], []),
+          f'an interrupted render: status {status}, {err!r}, files {left}, its child still running: {running}')
+    # Ended from outside: the child ends with modhost (its job closes). The temporary file stays
+    # under Wine, which has no way to delete a file at the last close and undo it at the commit.
+    folder = os.path.join(A.scratch, 'killed')
+    os.makedirs(folder)
+    status, err, left, running = stopped_render(folder, signal.SIGKILL)
+    check(status == 128 + signal.SIGKILL and running == [], f'a killed render: status {status}, its child still running: {running}')
     folder = os.path.join(A.scratch, 'links')
     os.makedirs(folder)
     failures.extend('output through a link: ' + f for f in outputs_through_links(folder))

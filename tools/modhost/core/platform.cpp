@@ -100,6 +100,18 @@ int CreateUniqueFile(char* name, size_t suffix_length) {
     return -1;
 }
 
+int OpenEmptied(const char* path) {
+    const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetErrno(GetLastError());
+        return -1;
+    }
+    const int fd = _open_osfhandle(intptr_t(file), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) CloseHandle(file);
+    return fd;
+}
+
 bool GiveNewFilePermissions(int) { return true; }
 
 bool RenameOver(const char* from, const char* to) {
@@ -244,6 +256,8 @@ sigset_t g_before_hold;
 }
 
 int CreateUniqueFile(char* name, size_t suffix_length) { return mkstemps(name, int(suffix_length)); }
+
+int OpenEmptied(const char* path) { return open(path, O_WRONLY | O_TRUNC); }
 
 bool GiveNewFilePermissions(int fd) {
     const mode_t mask = umask(0);

@@ -16,6 +16,11 @@ namespace modhost {
 // Answers the descriptor, or -1 with errno set.
 int CreateUniqueFile(char* name, size_t suffix_length = 0);
 
+// Opens an existing file for writing, emptied, in binary mode; under Windows shared for deleting,
+// so that the cleanup of the process that made it removes it while it is open here. Answers the
+// descriptor, or -1 with errno set.
+int OpenEmptied(const char* path);
+
 // Gives an open file the permissions a new file gets (0666 less the umask). Windows files have
 // none: there it does nothing.
 bool GiveNewFilePermissions(int fd);
