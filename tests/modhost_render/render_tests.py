@@ -2,10 +2,11 @@
 independent computation of the same thing (numpy for the mix, mido for the MIDI files,
 xml.etree for the picture). Usage:
   render_tests.py GROUP --modhost M --mixer MIXER.so --chanmap CHANMAP.so --crash CRASH.so
-                  --ends ENDS.so --values VALUES.so --merger MERGER.so --unwritten UNWRITTEN.so --elf64 LIB
+                  --ends ENDS.so --overflow OVERFLOW.so --values VALUES.so --merger MERGER.so --unwritten UNWRITTEN.so --elf64 LIB
                   --scratch DIR
 GROUP: mix, errors, midi, roll, plot, demo, settings or endings. --crash names a plug-in that
-crashes during the render, --ends one that ends its process in the way ENDS_MID_RENDER names,
+crashes during the render, --ends one that ends its process in the way ENDS_MID_RENDER names, --overflow one that
+overflows its stack,
 --values one whose output echoes its float, integer and boolean pins, --merger one that sends
 every message of its two MIDI inputs, --unwritten one that leaves half of each output span
 unwritten."""
@@ -35,6 +36,7 @@ p.add_argument('--mixer', required=True)
 p.add_argument('--chanmap', required=True)
 p.add_argument('--crash', required=True)
 p.add_argument('--ends', required=True)
+p.add_argument('--overflow', required=True)
 p.add_argument('--values', required=True)
 p.add_argument('--merger', required=True)
 p.add_argument('--unwritten', required=True)
@@ -414,6 +416,8 @@ def group_errors():
         ('plot scale without a picture', None, ['--in', a, '--out', 'Output=' + out, '--plot-scale', 'each'], 2,
          'requires --plot'),
         ('plug-in crashes', A.crash, ['--length', '1', '--out', 'Out=' + out, '--plot', os.path.join(o, 'p.svg')], 6,
+         'did not finish the render: signal SIGSEGV'),
+        ('plug-in overflows its stack', A.overflow, ['--length', '1', '--out', 'Out=' + out], 6,
          'did not finish the render: signal SIGSEGV'),
     ]
     before = os.stat(keep)
@@ -981,8 +985,8 @@ def group_endings():
             os.remove(os.path.join(o, f))
         return files
 
-    ways = [('exit0', 'exit status 0'), ('_exit0', 'exit status 0'), ('exit3', 'exit status 3'), ('abort', 'SIGABRT'),
-            ('stack', 'SIGSEGV')] + [(n, n) for n in ('SIGHUP', 'SIGQUIT', 'SIGPIPE', 'SIGXFSZ', 'SIGALRM', 'SIGUSR1')]
+    ways = [('exit0', 'exit status 0'), ('_exit0', 'exit status 0'), ('exit3', 'exit status 3'),
+            ('abort', 'SIGABRT')] + [(n, n) for n in ('SIGHUP', 'SIGQUIT', 'SIGPIPE', 'SIGXFSZ', 'SIGALRM', 'SIGUSR1')]
     for how, said in ways:
         if said.startswith('SIG'):
             said = f'signal ({said}|{signal.Signals[said].value})\\b'
