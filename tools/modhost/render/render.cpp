@@ -19,6 +19,7 @@
 
 #include <algorithm>
 
+#include "render/patch.h"
 #include "render/progress.h"
 #include "render/render.h"
 #include "render/steps.h"
@@ -109,6 +110,11 @@ std::vector<std::string> PlannedOutputs(const Args& args, const Json& plan) {
 // its file is what follows it, and no child need tell; otherwise the first child splits the
 // options at the plug-in's pin names.
 std::vector<std::string> OutputTargets(const Args& args) {
+    if (IsPatchFile(args.plugin)) {
+        PatchFile file;
+        ReadPatchFile(args, &file);
+        return PatchOutputNames(args, file);
+    }
     std::vector<std::string> targets;
     bool plain = true;
     for (const auto* list : {&args.outs, &args.midi_outs})
@@ -143,6 +149,10 @@ std::vector<std::string> OutputTargets(const Args& args) {
     BecomeChild();
     Json result;
     try {
+        if (IsPatchFile(args.plugin)) {
+            Report({{"result", RenderPatch(args)}});
+            EndChild(kExitOk);
+        }
         Plan plan;
         MakePlan(args, &plan);
         Run run(args, plan);
@@ -181,6 +191,10 @@ int Render(const Args& args) {
         return kExitOk;
     }
     if (args.quiet) return kExitOk;
+    if (IsPatchFile(args.plugin)) {
+        PrintPatchReport(result);
+        return kExitOk;
+    }
     PrintWarnings(result);
     PrintSummary(result);
     return kExitOk;
