@@ -13,17 +13,19 @@ set(SDK_DIR ${CMAKE_SOURCE_DIR}/dist/sdk)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/frame/abi/include DESTINATION ${SDK_DIR}/frame/abi
         COMPONENT sdk)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/frame/include ${CMAKE_SOURCE_DIR}/frame/src
+                  ${CMAKE_SOURCE_DIR}/frame/refused
         DESTINATION ${SDK_DIR}/frame COMPONENT sdk)
 install(FILES
   ${CMAKE_SOURCE_DIR}/cmake/se_frame.cmake
   ${CMAKE_SOURCE_DIR}/cmake/se_targets.cmake
   ${CMAKE_SOURCE_DIR}/cmake/se_version.rc.in
-  ${CMAKE_SOURCE_DIR}/cmake/se_check_constructors.cmake
+  ${CMAKE_SOURCE_DIR}/cmake/se_check_library.cmake
   ${CMAKE_SOURCE_DIR}/cmake/toolchain-linux-i686.cmake
   ${CMAKE_SOURCE_DIR}/cmake/toolchain-mingw-i686.cmake
   ${CMAKE_SOURCE_DIR}/cmake/sdk/se_module_tests.cmake
   DESTINATION ${SDK_DIR}/cmake COMPONENT sdk)
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/cmake/wine-launcher DESTINATION ${SDK_DIR}/cmake
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/cmake/wine-launcher ${CMAKE_SOURCE_DIR}/cmake/se-module-build
+        DESTINATION ${SDK_DIR}/cmake
         COMPONENT sdk)
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/sdk/SEFrameConfigVersion.cmake.in

@@ -18,18 +18,30 @@
 #       plug-in, static libraries linked into it): see below.
 #
 # What a plug-in library is made of, and what it is not (every plug-in, in this tree or not):
-#  - No exceptions and no run-time type information: allocation answers null (se_memory.h),
+#  - No exceptions and no run-time type information: the frame's allocation answers null
+#    (se_memory.h), a plain new that finds no memory stops with its reason (se_runtime below),
 #    nothing can be thrown, and none of the C++ runtime's support for them (its emergency
 #    pool, the unwinder, their locks) is linked in. No guarded local statics either.
 #  - File names in the code and in the debugging information are relative to the source and
 #    build trees, so that two builds in two directories give the same bytes.
+#  - None of the C++ runtime's allocator or exception support: new and delete, std::string and
+#    the standard library's error paths come from se_runtime (frame/src/se_runtime_*.cpp), over
+#    se::Allocate; what the headers leave to the runtime and throws nothing (the containers'
+#    tree and list helpers) may still come from it.
+#  - A plug-in's own code is refused what cannot work in a module, where it is written:
+#    thread_local (se/se_module_rules.h, included first), the headers of threads and locks
+#    (frame/refused/, first on the include path), throw, try and catch (-fno-exceptions, with a
+#    note from cmake/se-module-build, which also explains a link that reaches into the C++
+#    runtime); the system's thread functions and the runtime's exception support after the link
+#    (se_check_library.cmake).
 #  - Windows: only Windows' own KERNEL32 and msvcrt are imported, and no thread library; no C
 #    runtime start-up code: the entry point is the frame's DllMain, and nothing else runs at
-#    load or unload (no constructors, no TLS callbacks, no thread notifications). The header
-#    declares Windows XP (5.1) as the minimum, carries no time stamp, and marks the image as
-#    using no structured exception handlers (NO_SEH), relocatable (DYNAMIC_BASE) and NX
-#    compatible. A DLL with static constructors fails to build (nothing would run them). Release builds keep their debugging information beside the DLL
-#    (<name>.dll.debug, found through a debug link) and ship the DLL stripped.
+#    load or unload but the static objects' constructors and destructors (se_statics.cpp; no
+#    TLS callbacks, no thread notifications). The header declares Windows XP (5.1) as the
+#    minimum, carries no time stamp, and marks the image as using no structured exception
+#    handlers (NO_SEH), relocatable (DYNAMIC_BASE) and NX compatible. Release builds keep their
+#    debugging information beside the DLL (<name>.dll.debug, found through a debug link) and
+#    ship the DLL stripped.
 
 include_guard(GLOBAL)
 include(${CMAKE_CURRENT_LIST_DIR}/se_targets.cmake)
@@ -57,6 +69,26 @@ function(se_library_code target)
   endif()
 endfunction()
 
+# What a plug-in's code takes of the C++ runtime, made by the frame (see above): one archive
+# for every plug-in, so that a library gets only the parts its code uses (mixer4 and chanmap:
+# none).
+add_library(se_runtime STATIC
+  ${SE_FRAME_DIR}/src/se_runtime_new.cpp
+  ${SE_FRAME_DIR}/src/se_runtime_stops.cpp
+  ${SE_FRAME_DIR}/src/se_runtime_string.cpp
+  ${SE_FRAME_DIR}/src/se_runtime_wstring.cpp)
+target_include_directories(se_runtime PRIVATE ${SE_FRAME_DIR}/include)
+set_target_properties(se_runtime PROPERTIES POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+se_project_target(se_runtime)
+se_shipped_target(se_runtime)
+se_library_code(se_runtime)
+
+# What a Linux plug-in library exports (a DLL exports what the frame marks dllexport).
+set(SE_PLUGIN_EXPORTS_MAP ${CMAKE_BINARY_DIR}/se_plugin_exports.map)
+file(CONFIGURE OUTPUT ${SE_PLUGIN_EXPORTS_MAP}
+  CONTENT "{\n  global: getModuleProperties; makeModule;\n  local: *;\n};\n")
+
 # Links a Windows plug-in DLL as told above, and splits off its debugging information.
 function(se_windows_plugin_link name)
   target_link_options(${name} PRIVATE
@@ -65,16 +97,10 @@ function(se_windows_plugin_link name)
     -Wl,--no-insert-timestamp -Wl,--no-seh -Wl,--dynamicbase -Wl,--nxcompat
     -Wl,--major-os-version,5 -Wl,--minor-os-version,1
     -Wl,--major-subsystem-version,5 -Wl,--minor-subsystem-version,1)
-  set(check_constructors ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DFILE=$<TARGET_FILE_NAME:${name}>
-      -P ${SE_FRAME_ROOT}/cmake/se_check_constructors.cmake)
-  if(CMAKE_BUILD_TYPE STREQUAL "Debug")
-    add_custom_command(TARGET ${name} POST_BUILD COMMAND ${check_constructors}
-      WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}> VERBATIM)
-  else()
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     # (objcopy stamps the PE header with SOURCE_DATE_EPOCH, or with the time without it.)
     set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${CMAKE_OBJCOPY})
     add_custom_command(TARGET ${name} POST_BUILD
-      COMMAND ${check_constructors}
       COMMAND ${objcopy} --only-keep-debug $<TARGET_FILE_NAME:${name}>
               $<TARGET_FILE_NAME:${name}>.debug
       COMMAND ${objcopy} --strip-all --add-gnu-debuglink=$<TARGET_FILE_NAME:${name}>.debug
@@ -139,7 +165,8 @@ function(se_add_frame target)
     ${SE_FRAME_DIR}/src/SEGUI_base.cpp
     ${SE_FRAME_DIR}/src/se_entry.cpp
     ${SE_FRAME_DIR}/src/se_assert.cpp
-    ${SE_FRAME_DIR}/src/se_memory.cpp)
+    ${SE_FRAME_DIR}/src/se_memory.cpp
+    ${SE_FRAME_DIR}/src/se_statics.cpp)
   target_include_directories(${target} PUBLIC ${SE_FRAME_DIR}/include)
   target_link_libraries(${target} PUBLIC se_abi)
   target_compile_definitions(${target} PUBLIC
@@ -177,11 +204,28 @@ function(se_add_plugin name)
     PREFIX ""
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${name} PRIVATE se_runtime)
+  # The plug-in's own code is refused what cannot work in a module (see above).
+  target_compile_options(${name} PRIVATE
+    "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${SE_FRAME_DIR}/include/se/se_module_rules.h>")
+  target_include_directories(${name} BEFORE PRIVATE ${SE_FRAME_DIR}/refused)
+  set_target_properties(${name} PROPERTIES
+    CXX_COMPILER_LAUNCHER ${SE_FRAME_ROOT}/cmake/se-module-build
+    CXX_LINKER_LAUNCHER ${SE_FRAME_ROOT}/cmake/se-module-build)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DFILE=$<TARGET_FILE_NAME:${name}>
+            -P ${SE_FRAME_ROOT}/cmake/se_check_library.cmake
+    WORKING_DIRECTORY $<TARGET_FILE_DIR:${name}> VERBATIM)
   if(NOT WIN32)
-    # Nothing of the C++ runtime is used: only the C library is needed.
-    target_link_options(${name} PRIVATE -Wl,--as-needed)
+    # Only the C library is needed (and the C++ runtime's container helpers where the code uses
+    # them). The two entry points are all a library exports: not se_runtime's new and delete, nor
+    # the standard templates its code instantiates, which another library would bind to.
+    target_link_options(${name} PRIVATE -Wl,--as-needed
+                        -Wl,--version-script=${SE_PLUGIN_EXPORTS_MAP})
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${SE_PLUGIN_EXPORTS_MAP})
   endif()
   if(WIN32)
+    target_sources(${name} PRIVATE ${SE_FRAME_DIR}/src/se_atexit.cpp)
     se_windows_plugin_link(${name})
     if(P_FILE_VERSION)
       se_windows_version_resource(${name} "${P_FILE_VERSION}" "${P_DESCRIPTION}")

@@ -1,10 +1,25 @@
-// Report of a failed development assertion: "file:line: assertion failed: expression".
-// Written piece by piece, without the printf family, which would bring a formatter of its own
-// into every library.
+// The frame's reports that end the process: a failed development assertion ("file:line:
+// assertion failed: expression") and se::Stop ("<module>: <what>: <detail>"). Written piece by
+// piece, without the printf family, which would bring a formatter of its own into every library.
 #include "se/se_assert.h"
 
 #include <stdio.h>
 #include <stdlib.h>
+
+#include "se/se_plugin.h"
+#include "se/se_stop.h"
+
+namespace {
+
+// Writes the pieces as one line on stderr, then aborts.
+[[noreturn]] void Report(const char* const* pieces, int count) {
+    for (int i = 0; i < count; ++i) fputs(pieces[i] ? pieces[i] : "", stderr);
+    fputs("\n", stderr);
+    fflush(stderr);
+    abort();
+}
+
+}  // namespace
 
 void se::AssertionFailed(const char* expression, const char* file, int line) {
     char digits[12];
@@ -15,12 +30,13 @@ void se::AssertionFailed(const char* expression, const char* file, int line) {
         *--d = char('0' + value % 10);
         value /= 10;
     } while (value && d > digits);
-    fputs(file, stderr);
-    fputs(":", stderr);
-    fputs(d, stderr);
-    fputs(": assertion failed: ", stderr);
-    fputs(expression, stderr);
-    fputs("\n", stderr);
-    fflush(stderr);
-    abort();
+    const char* pieces[] = {file, ":", d, ": assertion failed: ", expression};
+    Report(pieces, 5);
+}
+
+void se::Stop(const char* what, const char* detail) {
+    SEModuleProperties properties = {};
+    se::FillProperties(&properties);
+    const char* pieces[] = {properties.name ? properties.name : "module", ": ", what, ": ", detail};
+    Report(pieces, 5);
 }

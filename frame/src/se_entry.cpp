@@ -1,5 +1,6 @@
 // The library's exported functions and its entry point, written once for every deliverable.
 #include "se/se_plugin.h"
+#include "se_statics.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -43,11 +44,18 @@ extern "C" SE_EXPORT void* SE_CALL makeModule(int32_t index, int32_t type,
 // (se_add_plugin), so the loader calls this directly, under its lock, and nothing else runs at
 // load. It keeps the instance handle and answers success; at the first call it also switches
 // off the thread notifications, so that threads the host starts and ends never enter the
-// library. It calls nothing else, loads nothing and allocates nothing.
+// library, and runs the constructors of the library's static objects (a library without any,
+// as ours, has none to run), answering failure only when there was no memory to keep their
+// destructors; at the last call it runs those. It calls nothing else and loads nothing; it
+// allocates only what a static object's constructor does.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     (void)reserved;
     g_library_instance = instance;
-    if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
+    if (reason == DLL_PROCESS_ATTACH) {
+        DisableThreadLibraryCalls(instance);
+        return se::RunStaticConstructors() ? TRUE : FALSE;
+    }
+    if (reason == DLL_PROCESS_DETACH) se::RunStaticDestructors();
     return TRUE;
 }
 #else

@@ -1,6 +1,7 @@
 // The library entry point: loading succeeds (the entry point answered success) and
 // g_library_instance holds the library's instance handle, also after threads come and go
-// (each one calls the entry point again with another reason).
+// (each one calls the entry point again with another reason); the library's static objects
+// are built by then.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,4 +30,12 @@ TEST(LibraryEntry, StoresTheInstanceHandle) {
     EXPECT_EQ(sehost::ReadModuleInfo(*library).about, instance);
     std::thread([] {}).join();
     EXPECT_EQ(sehost::ReadModuleInfo(*library).about, instance) << "after a thread started and ended";
+}
+
+// The static objects' constructors run when the library loads: the about text is their work.
+TEST(LibraryEntry, BuildsTheStaticObjects) {
+    std::string message;
+    auto library = sehost::Library::Open(STATIC_OBJECTS_LIBRARY, nullptr, &message);
+    ASSERT_NE(library, nullptr) << message;
+    EXPECT_EQ(sehost::ReadModuleInfo(*library).about, "made at load: 16384");
 }

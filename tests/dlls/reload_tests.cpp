@@ -1,6 +1,7 @@
 // The shipped libraries loaded and unloaded 3000 times in one process, making and closing an
 // object each time: nothing stays behind (memory, thread-local slots, handles, the library
-// itself). The same measurement as modhost's library.reload check, with the limits a release
+// itself). Also a plug-in whose static objects take 64 KiB at each load: their destructors
+// give it back at each unload. The same measurement as modhost's library.reload check, with the limits a release
 // must meet.
 #include <gtest/gtest.h>
 
@@ -28,7 +29,8 @@ TEST_P(Reload, ThreeThousandCyclesLeaveNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Shipped, Reload,
                          ::testing::Values(Shipped{"mixer4", MIXER4_LIBRARY},
-                                           Shipped{"chanmap", CHANMAP_LIBRARY}),
+                                           Shipped{"chanmap", CHANMAP_LIBRARY},
+                                           Shipped{"static_objects", STATIC_OBJECTS_LIBRARY}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

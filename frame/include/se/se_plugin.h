@@ -2,11 +2,11 @@
 //
 // The frame defines the exported getModuleProperties and makeModule and the library entry
 // point once. The libraries are built without exceptions, run-time type information or the
-// C runtime's start-up code (se_add_plugin): a plug-in has no objects that need a constructor
-// or a destructor at load or unload (constants and plain data only), throws nothing, and takes
-// its memory through new (null when there is none) or se::Allocate. A plug-in library defines
-// the functions below (one .cpp of its own), and picks its frame settings in its CMakeLists.txt
-// through se_add_plugin() (see se_config.h).
+// C runtime's start-up code (se_add_plugin): the frame builds a plug-in's static objects at
+// load and destroys them at unload, a plug-in throws nothing, and it takes its memory through
+// new or se::Allocate (see "What C++ you can use" in writing-a-module.md). A plug-in library
+// defines the functions below (one .cpp of its own), and picks its frame settings in its
+// CMakeLists.txt through se_add_plugin() (see se_config.h).
 #ifndef SE_PLUGIN_H
 #define SE_PLUGIN_H
 

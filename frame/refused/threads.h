@@ -1,0 +1,2 @@
+// <threads.h> refused in a module (se_add_plugin puts this folder first on the include path).
+#error "<threads.h> cannot be used in a module: a module starts no thread: the host calls each object from threads of its own, one call at a time, and unloads the library when it likes, which a thread of the module would outlive; do the work in the calls the host makes (Open for what takes time, the process function for audio)"
