@@ -277,7 +277,7 @@ def group_same_bytes():
              'inverter': os.path.join(build, 'examples/inverter/inverter.so'),
              'crash': os.path.join(build, 'tests/modhost_render/crashes_mid_render.so'),
              'voice': os.path.join(build, 'examples/voice/voice.so'), 'side': 'linux'}
-    missing = [f for f in linux.values() if not os.path.exists(f)]
+    missing = [f for k, f in linux.items() if k != 'side' and not os.path.exists(f)]
     if missing:
         sys.exit(f'no Linux build to compare with ({", ".join(missing)}): build the linux-i686 preset first')
     cases = same_bytes_cases(dict(vars(A), side='windows'))
