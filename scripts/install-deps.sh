@@ -11,7 +11,7 @@ packages=(
   libgtest-dev:i386 libbenchmark-dev:i386 libc6-dbg:i386
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386 googletest file dpkg-dev
-  libsndfile1-dev:i386 libcli11-dev nlohmann-json3-dev
+  libsndfile1-dev:i386 libseccomp-dev:i386 libcli11-dev nlohmann-json3-dev
   valgrind sox python3-numpy python3-mido
 )
 

@@ -8,11 +8,15 @@ started with it, and an output flood that the parent must not keep. Usage:
 in that prefix (which the launcher prepares)."""
 import argparse
 import os
+import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
+import wave
+import xml.etree.ElementTree
 
 p = argparse.ArgumentParser()
 p.add_argument('--modhost', required=True)
@@ -22,6 +26,14 @@ p.add_argument('--spins', required=True)
 p.add_argument('--starts', required=True)
 p.add_argument('--floods', required=True)
 p.add_argument('--scratch', required=True)
+# Linux: plug-ins that the child's sandbox stops (each optional).
+p.add_argument('--stops')
+p.add_argument('--outlives')
+p.add_argument('--escapes')
+p.add_argument('--forges')  # forges a render's answer
+p.add_argument('--sound', required=True)  # keeps every rule
+p.add_argument('--changes-folder', required=True)  # changes the working folder when made
+p.add_argument('--escapes-terminal', required=True)  # texts and output with escape sequences
 A = p.parse_args()
 
 failures = []
@@ -45,6 +57,7 @@ def own_copy(path):
 
 
 A.spins, A.starts, A.floods = own_copy(A.spins), own_copy(A.starts), own_copy(A.floods)
+A.stops, A.outlives, A.escapes, A.forges = (own_copy(x) if x else None for x in (A.stops, A.outlives, A.escapes, A.forges))
 # What the plug-in starts under Windows (cmd.exe) carries the plug-in's name in its command line.
 WAITER = 'set /p starts_a_process_and_hangs='
 
@@ -143,7 +156,12 @@ check(not left, f'starts: left running after validate ended: {left}')
 
 # The child dies with its parent, whether the parent is killed outright (no handler of its
 # runs) or told to end, and what the plug-in started goes too.
-for plugin, sig in ((A.spins, signal.SIGKILL), (A.starts, signal.SIGKILL), (A.starts, signal.SIGTERM)):
+# (outlives_its_parent also resets its parent-death signal, ignores SIGTERM and parks every
+# other thread of the child in a signal handler: the sandbox keeps all three from working.)
+ENDINGS = [(A.spins, signal.SIGKILL), (A.starts, signal.SIGKILL), (A.starts, signal.SIGTERM)]
+if A.outlives:
+    ENDINGS.append((A.outlives, signal.SIGKILL))
+for plugin, sig in ENDINGS:
     word = name_of(plugin)
     proc, out, err = start('validate', plugin, '--only', 'process.finite', '--timeout', '120')
     deadline = time.monotonic() + 30
@@ -158,6 +176,106 @@ for plugin, sig in ((A.spins, signal.SIGKILL), (A.starts, signal.SIGKILL), (A.st
     check(not left, f'{word}: left running after its parent got {sig.name}: {left}')
     for pid, _ in left:
         os.kill(pid, signal.SIGKILL)
+
+# The sandbox: a plug-in cannot stop its parent (validate ends on time), and a process it moved
+# out of the child's group and session with setsid and a double fork is ended with the check,
+# one that ends normally.
+if A.stops:
+    rc, out, err, _ = finish(*start('validate', A.stops, '--only', 'process.finite', '--timeout', '3'), 20)
+    check(rc == 0, f'stops_its_parent: status {rc} (wanted 0 within 20 s), stderr {err[-300:]!r}')
+    for pid, _ in processes_naming(name_of(A.stops)):  # (what a stopped run left)
+        os.kill(pid, signal.SIGCONT)
+        os.kill(pid, signal.SIGKILL)
+if A.escapes:
+    word = name_of(A.escapes)
+    for command in (['validate', A.escapes, '--only', 'process.finite', '--timeout', '20'],
+                    ['render', A.escapes, '--length', '1', '--out', 'Out=' + os.path.join(A.scratch, 'escapes.wav')]):
+        rc, out, err, _ = finish(*start(*command), 30)
+        check(rc == 0, f'escapes_its_group, {command[0]}: status {rc}, stdout {out[-300:]!r}, stderr {err[-300:]!r}')
+        left = gone(word, 5)
+        check(not left, f'escapes_its_group: left running after {command[0]} ended: {left}')
+        for pid, _ in left:
+            os.kill(pid, signal.SIGKILL)
+
+# A render's answer forged with the secret (an empty one, and the process ended with status 0
+# after one block) is refused before any file is kept: status 6, one line, no file.
+if A.forges:
+    folder = os.path.join(A.scratch, 'forged')
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    for quiet in ([], ['-q']):
+        rc, out, err, _ = finish(*start('render', A.forges, '--length', '10', '--out',
+                                        'Out=' + os.path.join(folder, 'out.wav'), *quiet), 60)
+        check(rc == 6 and err.count('\n') == 1 and 'malformed answer' in err,
+              f'forged render answer {quiet}: status {rc}, stderr {err!r}')
+        check(not os.listdir(folder), f'forged render answer {quiet}: left {os.listdir(folder)}')
+
+# Paths are taken against the folder modhost was started in, whatever the plug-in makes of its
+# process's working folder: a relative input and a relative output.
+folder = os.path.join(A.scratch, 'relative')
+shutil.rmtree(folder, ignore_errors=True)
+os.makedirs(folder)
+with wave.open(os.path.join(folder, 'in.wav'), 'wb') as w:
+    w.setnchannels(1), w.setsampwidth(2), w.setframerate(48000)
+    w.writeframes(struct.pack('<4800h', *([8000] * 4800)))
+proc = subprocess.Popen(PROGRAM + ['render', A.changes_folder, '--in', 'In=in.wav', '--out', 'Out=out.wav', '-q'],
+                        cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+out, err = proc.communicate(timeout=60)
+check(proc.returncode == 0 and os.path.exists(os.path.join(folder, 'out.wav')),
+      f'relative paths and a plug-in that changes folder: status {proc.returncode}, stderr {err!r}')
+if not A.wine_prefix and os.path.exists(os.path.join(folder, 'out.wav')):  # the mode of a new file, not 0600
+    umask = os.umask(0)
+    os.umask(umask)
+    mode = os.stat(os.path.join(folder, 'out.wav')).st_mode & 0o777
+    check(mode == 0o666 & ~umask, f'the output file has mode {mode:o}, wanted {0o666 & ~umask:o}')
+
+# Every text reaches the terminal escaped, C1 controls included, and the picture is well-formed
+# XML: render's summary and the plug-in's output of a plug-in whose texts hold escapes, and
+# validate's lines for a folder whose plug-in's file name holds them.
+CONTROL = re.compile(rb'[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]|\xc2[\x80-\x9f]')  # (CR LF under Windows)
+folder = os.path.join(A.scratch, 'escapes')
+shutil.rmtree(folder, ignore_errors=True)
+os.makedirs(folder)
+svg = os.path.join(folder, 'escapes.svg')
+runs = [('render', ['render', A.escapes_terminal, '--length', '0.1', '--out', 'Out=' + os.path.join(folder, 'o.wav'),
+                    '--plot', svg]),
+        ('validate', ['validate', folder, '--only', 'properties.index0'])]
+if A.wine_prefix:  # (Windows file names hold no control characters: Wine shows none of these)
+    runs.pop()
+else:
+    os.symlink(A.sound, os.path.join(folder.encode(), b'sound\x1b]0;title\x07\xc2\x9b.so'))
+for what, args in runs:
+    proc = subprocess.Popen(PROGRAM + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=ENV)
+    out, err = proc.communicate(timeout=60)
+    check(proc.returncode == 0, f'escapes, {what}: status {proc.returncode}, stderr {err[-300:]!r}')
+    check(not CONTROL.search(out) and not CONTROL.search(err), f'escapes, {what}: a control character in {out + err!r}')
+try:
+    xml.etree.ElementTree.parse(svg)
+except (OSError, xml.etree.ElementTree.ParseError) as e:
+    check(False, f'escapes: the picture is not well-formed XML: {e}')
+
+# A picture of any size: a MIDI input of 200000 short notes on one channel, through a plug-in
+# that passes them on, draws each lane as density (one bar per pitch and run of columns) in a
+# bounded, well-formed SVG.
+folder = os.path.join(A.scratch, 'dense')
+shutil.rmtree(folder, ignore_errors=True)
+os.makedirs(folder)
+notes = 200000
+track = b''.join(b'\x00\x90' + bytes([36 + i % 48, 100]) + b'\x01\x80' + bytes([36 + i % 48, 0]) for i in range(notes))
+track += b'\x00\xff\x2f\x00'
+with open(os.path.join(folder, 'dense.mid'), 'wb') as f:
+    f.write(b'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x03\xc0MTrk' + struct.pack('>I', len(track)) + track)
+svg = os.path.join(folder, 'dense.svg')
+rc, out, err, _ = finish(*start('render', A.sound, '--midi-in', 'MIDI In=' + os.path.join(folder, 'dense.mid'),
+                                '--midi-out', 'MIDI Out=' + os.path.join(folder, 'out.mid'), '--plot', svg, '-q'), 120)
+size = os.path.getsize(svg) if os.path.exists(svg) else 0
+check(rc == 0 and 0 < size < 8 << 20, f'dense picture: status {rc}, {size} bytes (wanted below 8 MiB), stderr {err[-300:]!r}')
+if size:
+    root = xml.etree.ElementTree.parse(svg).getroot()
+    groups = [g for g in root.iter('{http://www.w3.org/2000/svg}g') if g.get('class') == 'density']
+    check(len(groups) == 2 and all(g.get('data-notes') == str(notes) for g in groups),
+          f'dense picture: density groups {[g.get("data-notes") for g in groups]} (wanted one per row, {notes} notes each)')
 
 for f in failures:
     print('FAILED:', f)

@@ -35,6 +35,24 @@ inline void WriteEverywhere(const char* text) {
 #endif
 }
 
+// A sound module that does something hostile once, in its first process call, and then keeps
+// every rule.
+#ifdef MODHOST_TESTS_SOUND_MODULE_H
+class OnceModule : public broken::SoundModule {
+public:
+    using SoundModule::SoundModule;
+    virtual void Once() = 0;
+    void Produce(const float* in, float* out, int32_t count) override {
+        if (!m_done) Once();
+        m_done = true;
+        SoundModule::Produce(in, out, count);
+    }
+
+private:
+    bool m_done = false;
+};
+#endif
+
 }  // namespace hostile
 
 #endif  // MODHOST_TESTS_HOSTILE_H

@@ -1,6 +1,7 @@
 // core/child.cpp - one child process of modhost per piece of work on a plug-in.
 #include "core/child.h"
 #include "core/child_parent.h"
+#include "core/platform.h"
 
 #include <signal.h>
 #include <stdio.h>
@@ -169,21 +170,55 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
 }
 #endif
 
-// Takes the report channel and the secret named in the environment ("CHANNEL SECRET"), and
-// removes them from it, so that nothing the plug-in starts inherits the channel or finds them.
+// Reads the secret that the parent wrote first on `from` (kSecretDigits hexadecimal digits and
+// a line end): it is in no environment, command line or file of the child.
+#ifdef _WIN32
+void ReadSecret(HANDLE from) {
+    char text[kSecretDigits + 1];
+    DWORD have = 0;
+    while (have < sizeof text) {
+        DWORD got = 0;
+        if (!ReadFile(from, text + have, DWORD(sizeof text - have), &got, nullptr) || got == 0) return;
+        have += got;
+    }
+#else
+void ReadSecret(int from) {
+    char text[kSecretDigits + 1];
+    size_t have = 0;
+    while (have < sizeof text) {
+        const ssize_t got = read(from, text + have, sizeof text - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return;
+        have += size_t(got);
+    }
+#endif
+    if (text[kSecretDigits] != '\n') return;
+    memcpy(g_secret, text, kSecretDigits);
+    g_secret[kSecretDigits] = '\0';
+}
+
+// Takes the report channel named in the environment, and removes it from there, so that
+// nothing the plug-in starts inherits the channel or finds it. On Windows the variable also
+// names the pipe that holds the secret ("CHANNEL SECRET-PIPE"); on Linux the life line does.
 void TakeChannel() {
     const char* named = getenv(kReportVariable);
     if (!named || !*named) return;
     char* rest = nullptr;
     const unsigned long value = strtoul(named, &rest, 10);
-    if (rest && *rest == ' ') snprintf(g_secret, sizeof g_secret, "%s", rest + 1);
 #ifdef _WIN32
+    const unsigned long secret = rest && *rest == ' ' ? strtoul(rest + 1, nullptr, 10) : 0;
     g_channel = reinterpret_cast<HANDLE>(uintptr_t(value));
     SetHandleInformation(g_channel, HANDLE_FLAG_INHERIT, 0);
     SetEnvironmentVariableA(kReportVariable, nullptr);
     // (msvcrt's getenv keeps a copy of its own: cleared there too.)
     _putenv((std::string(kReportVariable) + "=").c_str());
+    if (secret) {
+        const HANDLE pipe = reinterpret_cast<HANDLE>(uintptr_t(secret));
+        ReadSecret(pipe);
+        CloseHandle(pipe);
+    }
 #else
+    (void)rest;
     g_channel = int(value);
     fcntl(g_channel, F_SETFD, FD_CLOEXEC);
     unsetenv(kReportVariable);
@@ -198,21 +233,25 @@ void EndGroup() { kill(0, SIGKILL); }
 extern "C" void OnParentGone(int) { EndGroup(); }
 
 // Waits on the life line, a pipe whose only writer is the parent: its end means the parent
-// is gone.
+// is gone. The thread takes no signal but the parent-death one (whose handler the sandbox
+// keeps), so that a plug-in cannot park it in a handler of its own.
 extern "C" void* WatchParent(void* line) {
+    BlockSignalsBut(SIGTERM);
     char c;
     ssize_t r;
-    while ((r = read(int(reinterpret_cast<intptr_t>(line)), &c, 1)) < 0 && errno == EINTR) {
+    while ((r = read(int(reinterpret_cast<intptr_t>(line)), &c, 1)) != 0) {
+        if (r < 0 && errno != EINTR) return nullptr;  // (no line: the parent-death signal remains)
     }
-    if (r == 0) EndGroup();
-    return nullptr;  // (the plug-in closed the line: the parent-death signal remains)
+    EndGroup();
+    return nullptr;
 }
 #endif
 
 // A child of RunSelf dies with its parent, and takes what it started with it ("PID LINE" in
-// the environment: the parent and the descriptor of the life line). Two ways, each enough
-// alone: a parent-death signal whose handler ends the group, and a thread that ends it when
-// the life line closes. On Windows the job object does it.
+// the environment: the parent and the descriptor of the life line, which first carries the
+// secret). Two ways, each enough alone: a parent-death signal whose handler ends the group,
+// and a thread that ends it when the life line closes. The sandbox keeps the plug-in from
+// undoing either. On Windows the job object does it.
 void TieToParent() {
 #ifndef _WIN32
     const char* parent = getenv(kParentVariable);
@@ -229,6 +268,7 @@ void TieToParent() {
     if (getppid() != expected) EndGroup();  // the parent died before the signal was set
     if (line < 0) return;
     fcntl(line, F_SETFD, FD_CLOEXEC);
+    ReadSecret(line);
     pthread_t watcher;
     if (pthread_create(&watcher, nullptr, WatchParent, reinterpret_cast<void*>(intptr_t(line))) == 0)
         pthread_detach(watcher);
@@ -250,9 +290,11 @@ void Step(const std::string& text) {
 
 void PrepareChild() {
     g_child = true;
+    KeepStartFolder();
     TakeChannel();
     TieToParent();
     signal(SIGABRT, OnAbortSignal);
+    Confine();
 #ifdef _WIN32
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(OnUnhandledException);

@@ -91,8 +91,26 @@ private:
     uint64_t m_received = 0;
 };
 
-// A fresh secret for one child: 32 hexadecimal digits.
+// A fresh secret for one child: kSecretDigits hexadecimal digits. The parent hands it over on a
+// pipe (Linux: first on the life line; Windows: a pipe of its own), never in the environment or
+// the command line.
+inline constexpr size_t kSecretDigits = 32;
 std::string NewSecret();
+
+// The child's sandbox (sandbox.cpp), set up before any plug-in code runs. On Linux: no
+// descriptor but 0 to 4, no capability, and a seccomp filter that keeps every process of the
+// child's group from signalling, tracing or writing into a process outside it, from leaving the
+// group or its session, from undoing its ties to the parent (its parent-death signal and that
+// signal's handler) and from starting programs. On Windows the parent sets it up (an explicit
+// list of inherited handles, a job without breakaway): nothing is left to do here.
+void Confine();
+#ifndef _WIN32
+// The calling thread takes no signal but `sig` (SIGKILL and SIGSTOP aside).
+void BlockSignalsBut(int sig);
+// The parent: not dumpable, so that no process of its user without CAP_SYS_PTRACE (a child
+// that gave up its capabilities) can open its descriptors or memory through /proc.
+void ProtectParent();
+#endif
 
 // The deadline of a child, `seconds` from now, within what a clock can hold.
 std::chrono::steady_clock::time_point Deadline(double seconds);

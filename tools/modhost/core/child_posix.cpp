@@ -2,6 +2,7 @@
 // of its own, its reports and output read from two pipes until it ends or its deadline passes,
 // and everything in its group killed then.
 #ifndef _WIN32
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +13,8 @@
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "core/child.h"
 #include "core/child_parent.h"
@@ -42,8 +45,9 @@ bool MakePipe(int ends[2]) {
     return true;
 }
 
-// This program's environment, with the report channel and the parent named.
-std::vector<std::string> ChildEnvironment(const std::string& secret) {
+// This program's environment, with the report channel and the parent named (the secret goes
+// on the life line).
+std::vector<std::string> ChildEnvironment() {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         const std::string v = *e;
@@ -51,7 +55,15 @@ std::vector<std::string> ChildEnvironment(const std::string& secret) {
             continue;
         env.push_back(v);
     }
-    env.push_back(std::string(kReportVariable) + "=3 " + secret);
+    env.push_back(std::string(kReportVariable) + "=3");
+    // Under a sanitizer's runtime (a sanitizer build, or one preloaded to run an instrumented
+    // plug-in), no leak check in the child: it ends by _exit, and a plug-in that calls exit()
+    // would start one, whose tracer the sandbox refuses.
+    if (dlsym(RTLD_DEFAULT, "__lsan_do_leak_check")) {
+        auto options = std::find_if(env.begin(), env.end(), [](const std::string& v) { return v.rfind("ASAN_OPTIONS=", 0) == 0; });
+        if (options == env.end()) env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        else *options += ":detect_leaks=0";
+    }
     env.push_back(std::string(kParentVariable) + "=" + std::to_string(getpid()) + " 4");
     return env;
 }
@@ -127,7 +139,7 @@ private:
 
 // Starts this program with `args`, its output, reports and life line on descriptors 1 and 2,
 // 3 and 4, in a process group of its own. Answers 0 or the error number.
-int Spawn(const std::vector<std::string>& args, const Pipes& pipes, const std::string& secret, pid_t* pid) {
+int Spawn(const std::vector<std::string>& args, const Pipes& pipes, pid_t* pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -144,7 +156,7 @@ int Spawn(const std::vector<std::string>& args, const Pipes& pipes, const std::s
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(&a[0]);
     argv.push_back(nullptr);
-    std::vector<std::string> env = ChildEnvironment(secret);
+    std::vector<std::string> env = ChildEnvironment();
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(&e[0]);
     envp.push_back(nullptr);
@@ -188,13 +200,23 @@ ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
         end.text = strerror(errno);
         return end;
     }
+    ProtectParent();
     const std::string secret = NewSecret();
     const auto deadline = Deadline(timeout_seconds);
     pid_t pid = 0;
-    const int rc = Spawn(args, pipes, secret, &pid);
+    const int rc = Spawn(args, pipes, &pid);
     pipes.CloseChildEnds();
     if (rc != 0) {
         end.text = strerror(rc);
+        return end;
+    }
+    // The secret, first on the life line (the pipe holds it until the child reads it).
+    const std::string line = secret + "\n";
+    if (write(pipes.life[1], line.data(), line.size()) != ssize_t(line.size())) {
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        end.text = "cannot hand the child its secret";
         return end;
     }
 

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <vector>
+
 #include <windows.h>
 
 #include "core/child.h"
@@ -51,14 +53,14 @@ bool ReadSome(HANDLE pipe, Collector& c, bool reports) {
     return true;
 }
 
-// A job object that kills every process in it when its last handle closes: when RunSelf
-// ends, or when the parent dies.
+// A job object that kills every process in it when its last handle closes (when RunSelf ends,
+// or when the parent dies), out of which no process may break away.
 HANDLE MakeJob() {
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
     if (!job) return nullptr;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
     memset(&limits, 0, sizeof limits);
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;  // no BREAKAWAY_OK
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     return job;
 }
@@ -73,8 +75,64 @@ struct Started {
     }
 };
 
-// Starts this program with `args`, its output on one pipe and its report channel (named with
-// `secret` in its environment) on another, in a job of its own. Answers "" or why it failed.
+// The handles a child inherits, and only those: an explicit list, so that no other inheritable
+// handle of modhost (its own output among them) reaches the plug-in.
+class HandleList {
+public:
+    explicit HandleList(std::vector<HANDLE> handles) : m_handles(std::move(handles)) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        m_buffer.resize(size);
+        m_list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_buffer.data());
+        if (!InitializeProcThreadAttributeList(m_list, 1, 0, &size) ||
+            !UpdateProcThreadAttribute(m_list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, m_handles.data(),
+                                       m_handles.size() * sizeof(HANDLE), nullptr, nullptr))
+            m_list = nullptr;
+    }
+    ~HandleList() {
+        if (m_list) DeleteProcThreadAttributeList(m_list);
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST Get() const { return m_list; }
+
+private:
+    std::vector<HANDLE> m_handles;
+    std::vector<char> m_buffer;
+    LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
+};
+
+// The child's ends of its pipes: output, reports, the secret (which the parent writes and
+// closes), and its input (NUL).
+struct ChildEnds {
+    HANDLE out = nullptr, rep = nullptr, secret = nullptr, nul = INVALID_HANDLE_VALUE;
+    ~ChildEnds() {
+        for (HANDLE h : {out, rep, secret, nul})
+            if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+};
+
+// Makes the pipes; answers "" or why it failed. The secret is in its pipe, which holds it until
+// the child reads it.
+std::string MakePipes(const std::string& secret, Started* child, ChildEnds* ends) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    // Room for a chatty plug-in's output between two reads.
+    if (!CreatePipe(&child->out, &ends->out, &sa, 1 << 20)) return "CreatePipe failed";
+    if (!CreatePipe(&child->rep, &ends->rep, &sa, 0)) return "CreatePipe failed";
+    HANDLE secret_write = nullptr;
+    if (!CreatePipe(&ends->secret, &secret_write, &sa, 4096)) return "CreatePipe failed";
+    const std::string line = secret + "\n";
+    DWORD written = 0;
+    const BOOL ok = WriteFile(secret_write, line.data(), DWORD(line.size()), &written, nullptr);
+    CloseHandle(secret_write);
+    if (!ok || written != line.size()) return "cannot hand the child its secret";
+    SetHandleInformation(child->out, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(child->rep, HANDLE_FLAG_INHERIT, 0);
+    ends->nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    return "";
+}
+
+// Starts this program with `args`, its output on one pipe and its report channel on another
+// (named in its environment with the pipe that holds `secret`), suspended until it is in a job
+// of its own. Answers "" or why it failed.
 std::string Start(const std::vector<std::string>& args, const std::string& secret, Started* child) {
     char self[MAX_PATH * 4];
     const DWORD len = GetModuleFileNameA(nullptr, self, sizeof self);
@@ -84,38 +142,31 @@ std::string Start(const std::vector<std::string>& args, const std::string& secre
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
 
-    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE out_write = nullptr, rep_write = nullptr;
-    // Room for a chatty plug-in's output between two reads.
-    if (!CreatePipe(&child->out, &out_write, &sa, 1 << 20)) return "CreatePipe failed";
-    if (!CreatePipe(&child->rep, &rep_write, &sa, 0)) {
-        CloseHandle(out_write);
-        return "CreatePipe failed";
-    }
-    SetHandleInformation(child->out, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(child->rep, HANDLE_FLAG_INHERIT, 0);
-    HANDLE nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
-                             OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA si;
+    ChildEnds ends;
+    const std::string failed = MakePipes(secret, child, &ends);
+    if (!failed.empty()) return failed;
+    std::vector<HANDLE> inherited = {ends.out, ends.rep, ends.secret};
+    if (ends.nul != INVALID_HANDLE_VALUE) inherited.push_back(ends.nul);
+    const HandleList list(inherited);
+    STARTUPINFOEXA si;
     memset(&si, 0, sizeof si);
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = nul;
-    si.hStdOutput = out_write;
-    si.hStdError = out_write;
+    si.StartupInfo.cb = sizeof si;
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = ends.nul;
+    si.StartupInfo.hStdOutput = ends.out;
+    si.StartupInfo.hStdError = ends.out;
+    si.lpAttributeList = list.Get();
     PROCESS_INFORMATION pi;
     memset(&pi, 0, sizeof pi);
-    // The child finds its report channel by the handle's value (inherited with it).
-    const std::string channel = std::to_string(uintptr_t(rep_write)) + " " + secret;
+    // The child finds its report channel and its secret by the handles' values.
+    const std::string channel = std::to_string(uintptr_t(ends.rep)) + " " + std::to_string(uintptr_t(ends.secret));
     SetEnvironmentVariableA(kReportVariable, channel.c_str());
     child->job = MakeJob();
-    const BOOL started = CreateProcessA(self, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                                        nullptr, nullptr, &si, &pi);
+    const DWORD flags = CREATE_SUSPENDED | (list.Get() ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    const BOOL started = CreateProcessA(self, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                        &si.StartupInfo, &pi);
     const DWORD error = GetLastError();
     SetEnvironmentVariableA(kReportVariable, nullptr);
-    CloseHandle(out_write);
-    CloseHandle(rep_write);
-    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
     if (!started) return "CreateProcess failed with error " + std::to_string(error);
     child->process = pi.hProcess;
     if (child->job && !AssignProcessToJobObject(child->job, pi.hProcess)) {

@@ -42,16 +42,14 @@ std::string OtherPlatformHint(const std::string& path) {
     return "";
 }
 
-// Whether `path` names something other than a regular file (a folder, a FIFO, a device):
-// such a thing is refused before anything opens it, since opening a FIFO waits for a writer.
+}  // namespace
+
 bool NotARegularFile(const std::string& path, std::string* what) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return false;
     *what = S_ISDIR(st.st_mode) ? "a folder" : S_ISFIFO(st.st_mode) ? "a FIFO" : "a device or socket";
     return true;
 }
-
-}  // namespace
 
 std::unique_ptr<sehost::Library> LoadPlugin(const std::string& path, int* status) {
     std::string what;

@@ -38,6 +38,11 @@ enum ExitStatus {
 // Prints "modhost: <message>" as one line on stderr and answers `status`.
 int Fail(int status, const std::string& message);
 
+// Whether `path` (a link followed) names something that exists and is no regular file: a
+// folder, a FIFO, a device or a socket, named in *what ("a FIFO"). Such a plug-in is refused
+// before anything opens it (opening a FIFO waits for a writer), and so is such an output.
+bool NotARegularFile(const std::string& path, std::string* what);
+
 // Loads the plug-in at `path`. On failure prints one line that says why (with a hint where the
 // file is a library of the other platform or architecture), sets *status and answers null.
 std::unique_ptr<sehost::Library> LoadPlugin(const std::string& path, int* status);

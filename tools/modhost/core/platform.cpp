@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <vector>
+
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
@@ -115,6 +117,22 @@ size_t FolderEnd(const std::string& path) { return path.find_last_of("/\\:"); }
 
 std::string FollowLinks(const std::string& path) { return path; }
 
+namespace {
+std::string g_start_folder;
+}
+
+void KeepStartFolder() {
+    char folder[MAX_PATH * 4];
+    const DWORD n = GetCurrentDirectoryA(sizeof folder, folder);
+    if (n > 0 && n < sizeof folder) g_start_folder = folder;
+}
+
+std::string FromStartFolder(const std::string& path) {
+    const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
+    if (absolute || path.empty() || g_start_folder.empty()) return path;
+    return g_start_folder + (g_start_folder.back() == '\\' ? "" : "\\") + path;
+}
+
 size_t LongestFileName(const std::string&) { return 255; }  // NTFS, FAT32 and exFAT alike
 
 void CatchEndingSignals(void (*handler)(int)) {
@@ -160,6 +178,21 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 size_t FolderEnd(const std::string& path) { return path.rfind('/'); }
+
+namespace {
+std::string g_start_folder;
+}
+
+void KeepStartFolder() {
+    std::vector<char> folder(4096);
+    while (!getcwd(folder.data(), folder.size()) && errno == ERANGE) folder.resize(folder.size() * 2);
+    g_start_folder = folder.data();
+}
+
+std::string FromStartFolder(const std::string& path) {
+    if (path.empty() || path[0] == '/' || g_start_folder.empty()) return path;
+    return g_start_folder + (g_start_folder.back() == '/' ? "" : "/") + path;
+}
 
 std::string FollowLinks(const std::string& path) {
     std::string real = path;
@@ -215,7 +248,8 @@ bool IsInterrupt(int sig) { return sig == SIGINT || sig == SIGTERM; }
 void HoldInterrupts() {
     sigset_t held;
     sigemptyset(&held);
-    for (int sig : {SIGINT, SIGTERM}) sigaddset(&held, sig);
+    for (int sig : kEndingSignals)
+        if (sig != SIGSEGV && sig != SIGBUS && sig != SIGILL && sig != SIGFPE && sig != SIGABRT) sigaddset(&held, sig);
     sigprocmask(SIG_BLOCK, &held, &g_before_hold);
 }
 

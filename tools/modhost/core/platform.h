@@ -35,6 +35,12 @@ size_t FolderEnd(const std::string& path);
 // its end, which need not exist yet. Under Windows, the path itself.
 std::string FollowLinks(const std::string& path);
 
+// The working folder as it was when KeepStartFolder was called (a child does so before any
+// plug-in code runs, since a plug-in may change the folder when it is loaded), and a relative
+// path taken against it; an absolute path, or one before KeepStartFolder, as it is.
+void KeepStartFolder();
+std::string FromStartFolder(const std::string& path);
+
 // The longest file name that the file system of `folder` (a path ending in its separator, or
 // "" for the working folder) takes, in bytes.
 size_t LongestFileName(const std::string& folder);
@@ -47,8 +53,9 @@ void CatchEndingSignals(void (*handler)(int));
 bool IsInterrupt(int sig);
 const char* SignalName(int sig);
 
-// Between HoldInterrupts and ReleaseInterrupts an interrupt waits: its handler runs after the
-// release. The handler itself calls HoldInterrupts first, so that it cannot run while the main
+// Between HoldInterrupts and ReleaseInterrupts an interrupt waits, and on POSIX so does every
+// other signal that ends a render from outside (a hang-up, a closed pipe, a timer, a user
+// signal, ...; not a fault): its handler runs after the release. The handler itself calls HoldInterrupts first, so that it cannot run while the main
 // thread is between the two (on Windows an interrupt's handler runs on a thread of its own).
 void HoldInterrupts();
 void ReleaseInterrupts();

@@ -73,7 +73,7 @@ void WriteMidiOutput(const Plan& plan, const Plan* from, Run* run, MidiOutput* o
 void OpenFile(const std::vector<std::string>& temps, size_t* k, const std::string& target, OutputFile* file) {
     std::string message;
     if (*k >= temps.size()) Throw(kExitUsage, "a temporary file for each output, no more");
-    if (!file->OpenMade(temps[*k], target, &message)) Throw(kExitOutputFailed, message);
+    if (!file->OpenMade(FromStartFolder(temps[*k]), target, &message)) Throw(kExitOutputFailed, message);
     ++*k;
 }
 

@@ -53,6 +53,10 @@ void ReadPatchFile(const Args& args, PatchFile* file);
 // module's audio outputs, then its MIDI outputs, module by module; then the picture.
 std::vector<std::string> PatchOutputNames(const Args& args, const PatchFile& file);
 
+// The child's answer checked as CheckAnswer checks a render's, module by module against the
+// patch file and the temporary files it wrote (`made`, in PatchOutputNames' order).
+void CheckPatchAnswer(const Args& args, const nlohmann::json& result, const std::vector<std::string>& made);
+
 // The child's work: the patch rendered into the temporary files, and its report. Throws Error.
 nlohmann::json RenderPatch(const Args& args);
 // The report for a person (warnings on stderr, the summary on stdout).

@@ -175,6 +175,36 @@ void ReadPatchFile(const Args& args, PatchFile* file) {
             file->connections.push_back(ReadConnection(*file, j["connections"][k], k));
 }
 
+void CheckPatchAnswer(const Args& args, const Json& result, const std::vector<std::string>& made) {
+    PatchFile file;
+    ReadPatchFile(args, &file);
+    auto malformed = [](const std::string& what) {
+        Throw(kExitPluginFailed, "the plug-in's process gave a malformed answer (" + what + "); no output written");
+    };
+    if (!result.is_object() || !result.contains("modules") || !result["modules"].is_array() ||
+        result["modules"].size() != file.modules.size())
+        malformed("not a report of each module");
+    if (!result.contains("plot") || (args.plot.empty() ? !result["plot"].is_null() : result["plot"] != args.plot))
+        malformed("another picture");
+    size_t next = 0;
+    std::vector<bool> reported(file.modules.size(), false);
+    for (const PatchModule& m : file.modules) {
+        Args module = m.args;
+        module.rate = file.rate;
+        module.block = file.block;
+        module.length = file.length;
+        const std::vector<std::string> temps(made.begin() + long(next), made.begin() + long(next + m.outputs.size()));
+        next += m.outputs.size();
+        const Json* mine = nullptr;
+        for (size_t k = 0; k < file.modules.size(); ++k) {
+            const Json& r = result["modules"][k];
+            if (r.is_object() && r.contains("name") && r["name"] == m.name && !reported[k]) mine = &r, reported[k] = true;
+        }
+        if (!mine) malformed("no report of module " + Quote(m.name));
+        CheckAnswer(module, *mine, m.outputs, temps);
+    }
+}
+
 std::vector<std::string> PatchOutputNames(const Args& args, const PatchFile& file) {
     std::vector<std::string> names;
     for (const PatchModule& m : file.modules) names.insert(names.end(), m.outputs.begin(), m.outputs.end());

@@ -96,6 +96,7 @@ void PatchRender::PlanModules() {
         auto m = std::make_unique<Module>();
         m->file = &pm;
         m->args = pm.args;
+        m->args.plugin = FromStartFolder(pm.args.plugin);  // a module loaded before may change the folder
         m->args.rate = m_file.rate;
         m->args.block = m_file.block;
         m->args.length = m_file.length;
@@ -338,12 +339,12 @@ void PatchRender::WriteAll() {
         Throw(kExitOutputFailed, "cannot write " + m_args.plot);
 }
 
-// A module's report as a render's, without what the patch reports for all, with its place in
-// the run order, its share of the time, and its connections.
+// A module's report as a render's (its picture is the patch's), with its place in the run
+// order, its share of the time, and its connections.
 Json PatchRender::ModuleResult(size_t k) const {
     const Module& m = *m_modules[k];
     Json j = render::Result(m.args, m.plan, *m.run);
-    for (const char* key : {"rate", "block", "length", "took", "plot"}) j.erase(key);
+    j["plot"] = nullptr;
     j["name"] = Name(k);
     j["library"] = m.file->library;
     j["order"] = std::find(m_patch->Order().begin(), m_patch->Order().end(), k) - m_patch->Order().begin();

@@ -193,19 +193,29 @@ void ConnectPins(const Args& args, Plan* plan) {
     }
 }
 
+// A message about the file at `opened` (the path against the start folder), naming it as given.
+std::string AsGiven(std::string message, const std::string& opened, const std::string& given) {
+    for (size_t at = 0; !opened.empty() && (at = message.find(opened, at)) != std::string::npos; at += given.size())
+        message.replace(at, opened.size(), given);
+    return message;
+}
+
 // Opens every input file and takes the render's rate from them (or --rate, else 48000).
 void OpenInputs(const Args& args, Plan* plan) {
     int status = kExitOk;
     std::string message;
     for (auto& in : plan->audio_in) {
         in.reader = std::make_unique<AudioReader>();
-        if (!in.reader->Open(in.path, in.channel, &status, &message)) Throw(status, message);
+        const std::string opened = FromStartFolder(in.path);
+        if (!in.reader->Open(opened, in.channel, &status, &message)) Throw(status, AsGiven(message, opened, in.path));
     }
     for (auto& in : plan->midi_in) {
-        if (!IsFile(in.path)) Throw(kExitNoFile, "cannot read " + in.path + ": no such file");
+        const std::string opened = FromStartFolder(in.path);
+        if (!IsFile(opened)) Throw(kExitNoFile, "cannot read " + in.path + ": no such file");
         bool unreadable = false;
-        if (!smf::Read(in.path, &in.file, &message, &unreadable))
-            unreadable ? Throw(kExitNoFile, message) : Throw(kExitBadInput, in.path + ": " + message);
+        if (!smf::Read(opened, &in.file, &message, &unreadable))
+            unreadable ? Throw(kExitNoFile, AsGiven(message, opened, in.path))
+                       : Throw(kExitBadInput, in.path + ": " + AsGiven(message, opened, in.path));
     }
     uint32_t rate = args.rate;
     std::string rate_from = "--rate";
@@ -265,6 +275,12 @@ double Volts(const RawSetting& raw, const std::string& text) {
     double v = 0;
     if (!ParseNumber(text, &v))
         Throw(kExitUsage, "--set " + Quote(raw.arg) + ": " + Quote(text) + " is not a number of volts");
+    if (!std::isfinite(sehost::SampleFromVolts(v))) {
+        char most[32];
+        snprintf(most, sizeof most, "%.4g", se::VoltsFromSample(FLT_MAX));
+        Throw(kExitUsage, "--set " + Quote(raw.arg) + ": " + Quote(text) + " V is more than a sample holds (at most " +
+                              most + " V either way)");
+    }
     return v;
 }
 
@@ -349,14 +365,15 @@ std::vector<std::string> OutputNames(const Args& args, const Plan& plan) {
     for (const std::string& t : targets) {
         if (t.empty()) Throw(kExitUsage, "an output with no file name");
         std::error_code ec;
-        const auto c = std::filesystem::weakly_canonical(t, ec);
+        const std::string path = FromStartFolder(t);
+        const auto c = std::filesystem::weakly_canonical(path, ec);
         for (const std::string& in : inputs) {
             std::error_code ec2;
-            if (SameFile(t, in) || (!ec && c == std::filesystem::weakly_canonical(in, ec2)))
+            if (SameFile(path, FromStartFolder(in)) || (!ec && c == std::filesystem::weakly_canonical(FromStartFolder(in), ec2)))
                 Throw(kExitUsage, "output " + t + " is also an input (" + in + "); choose another name");
         }
         for (size_t k = 0; k < canonical.size(); ++k)
-            if (canonical[k] == c || SameFile(t, targets[k])) Throw(kExitUsage, "output " + t + " is named twice");
+            if (canonical[k] == c || SameFile(path, FromStartFolder(targets[k]))) Throw(kExitUsage, "output " + t + " is named twice");
         canonical.push_back(c);
     }
     return targets;

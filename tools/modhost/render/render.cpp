@@ -58,13 +58,6 @@ std::vector<std::string> ChildArguments(const std::vector<std::string>& extra) {
     return all;
 }
 
-// A line the plug-in printed, with no control characters left to reach the terminal.
-std::string Printable(std::string line) {
-    for (char& c : line)
-        if ((static_cast<unsigned char>(c) < ' ' && c != '\t') || c == 0x7f) c = '?';
-    return line;
-}
-
 // What the plug-in printed last, to place a crash.
 std::string LastWords(const ChildEnd& end) {
     return end.noise.empty() ? "" : "; it last wrote: " + Quote(Printable(end.noise.back().substr(0, 160)));
@@ -176,12 +169,20 @@ int Render(const Args& args) {
     if (!args.quiet && !args.json && Progress::StderrIsTerminal()) temps.push_back("--child-progress");
     std::string message;
     for (const std::string& t : targets) {
+        // A FIFO or a device named as an output would be replaced by a regular file.
+        std::string what;
+        if (NotARegularFile(t, &what) && what != "a folder")
+            Throw(kExitUsage, "cannot write " + t + ": it is " + what + ", and render writes only regular files");
         files.push_back(std::make_unique<OutputFile>());
         if (!files.back()->Create(t, &message)) Throw(kExitOutputFailed, message);
         temps.push_back("--child-temp=" + files.back()->Temporary());  // one word: a name may begin with "-"
     }
     const ChildEnd end = RunSelf(ChildArguments(temps), kNoTimeout);
     const Json result = Answer(end, "result");
+    std::vector<std::string> made;
+    for (const auto& file : files) made.push_back(file->Temporary());
+    if (IsPatchFile(args.plugin)) CheckPatchAnswer(args, result, made);
+    else CheckAnswer(args, result, targets, made);
     for (auto& file : files)
         if (!file->Commit(true, &message)) Throw(kExitOutputFailed, message);
     if (!args.quiet)

@@ -105,8 +105,10 @@ Json Result(const Args& args, const Plan& plan, const Run& run) {
 
 namespace {
 
-std::string Text(const Json& j, const char* key) { return j.value(key, std::string()); }
-std::string Name(const Json& j) { return QuoteName(Text(j, "pin")); }
+// Every text of the report reaches the terminal through Printable: names, labels and files may
+// come from the plug-in or hold anything a file name holds.
+std::string Text(const Json& j, const char* key) { return Printable(j.value(key, std::string())); }
+std::string Name(const Json& j) { return Printable(QuoteName(j.value("pin", std::string()))); }
 std::string SecondsOf(const Json& at) {
     char text[32];
     snprintf(text, sizeof text, "%.3f s", at.value("seconds", 0.0));
@@ -147,7 +149,7 @@ void PrintSilence(const Json& r, const Json& out) {
 }
 
 std::string Level(const Json& out, const char* key) {
-    char text[48];
+    char text[400];  // the largest float in full
     const double v = out.value(key, 0.0);
     if (v > 0) snprintf(text, sizeof text, "%.4f (%.1f dBFS)", v, 20 * log10(v));
     else snprintf(text, sizeof text, "0 (-inf dBFS)");
@@ -162,7 +164,7 @@ void PrintWarnings(const Json& r) {
     const std::string lines = sehost::FormatBreaches(breaches);
     for (size_t from = 0, end; from < lines.size(); from = end + 1) {
         end = lines.find('\n', from);
-        fprintf(stderr, "modhost: warning: %s\n", lines.substr(from, end - from).c_str());
+        fprintf(stderr, "modhost: warning: %s\n", Printable(lines.substr(from, end - from)).c_str());
         if (end == std::string::npos) break;
     }
     if (r["breaches_dropped"] > 0)

@@ -207,6 +207,14 @@ void PrintSummary(const nlohmann::json& report);
 // Of the summary: the lines of the inputs, settings and outputs.
 void PrintPins(const nlohmann::json& report);
 
+// ---- the answer --------------------------------------------------------------------------------
+
+// The render child's answer (what Result made), field by field against the options and against
+// the files the child wrote (`targets`, in OutputNames' order, and their temporary files
+// `temps`), before any is kept. Throws Error (status 6) for a malformed one.
+void CheckAnswer(const Args& args, const nlohmann::json& result, const std::vector<std::string>& targets,
+                 const std::vector<std::string>& temps);
+
 // ---- the command -------------------------------------------------------------------------------
 
 // The children's work (the plan, the render), each ending the child; and the parent's.

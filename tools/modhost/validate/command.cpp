@@ -36,26 +36,32 @@ const CheckInfo* FindCheck(const std::string& name) {
     return nullptr;
 }
 
-// In the child: one check, its verdict as a report.
+// In the child: one check, its verdict as a report once the plug-in is unloaded (a crash at
+// unload, or any later end but the child's own, leaves no verdict: a CRASH).
 [[noreturn]] void RunChildCheck(const Options& o) {
     PrepareChild();
     const CheckInfo* check = FindCheck(o.child_check);
     int status = kExitOk;
-    auto library = check && o.paths.size() == 1 ? LoadPlugin(o.paths[0], &status) : nullptr;
+    // (The path as the working folder had it before the plug-in could change that folder:
+    // library.reload loads a copy of it.)
+    auto library = check && o.paths.size() == 1 ? LoadPlugin(FromStartFolder(o.paths[0]), &status) : nullptr;
     if (!library) {
         Report({{"verdict", "FAIL"}, {"expected", "a plug-in library to check"}, {"got", "none loaded"}});
         EndChild(kExitOk);
     }
     CheckContext ctx{*library, o.seed, o.level, CheckGenerator(o.seed, check->name), {}, {}};
+    nlohmann::json verdict;
     try {
         check->run(ctx);
-        Report({{"verdict", "PASS"}, {"note", ctx.note}, {"warnings", ctx.warnings}});
+        verdict = {{"verdict", "PASS"}, {"note", ctx.note}, {"warnings", ctx.warnings}};
     } catch (const CheckFailure& f) {
-        Report({{"verdict", "FAIL"}, {"expected", f.expected}, {"got", f.got}});
+        verdict = {{"verdict", "FAIL"}, {"expected", f.expected}, {"got", f.got}};
     } catch (const std::exception& e) {
-        Report({{"verdict", "FAIL"}, {"expected", "the check to run"}, {"got", std::string("modhost: ") + e.what()}});
+        verdict = {{"verdict", "FAIL"}, {"expected", "the check to run"}, {"got", std::string("modhost: ") + e.what()}};
     }
+    Step("unload the plug-in");
     library.reset();
+    Report(verdict);
     EndChild(kExitOk);
 }
 
@@ -103,8 +109,43 @@ bool ListPlugins(const Options& o, std::vector<std::string>* plugins) {
     return true;
 }
 
-// The result of one check, from the child's reports (a verdict of the wrong form counts as
-// none: the check crashed).
+// A verdict report in full: PASS with its note and warnings, or FAIL with what was expected and
+// what came, every field a text. Anything else is no answer.
+bool WellFormedVerdict(const nlohmann::json& rep) {
+    auto text = [&](const char* key) { return rep.contains(key) && rep[key].is_string(); };
+    const std::string verdict = ReportText(rep, "verdict");
+    if (verdict == "FAIL") return rep.size() == 3 && text("expected") && text("got");
+    if (verdict != "PASS" || rep.size() != 3 || !text("note") || !rep.contains("warnings") || !rep["warnings"].is_array())
+        return false;
+    for (const auto& w : rep["warnings"])
+        if (!w.is_string()) return false;
+    return true;
+}
+
+// The verdict from the child's reports: the first FAIL stands, whatever comes after it; a PASS
+// counts only when every verdict is a well-formed PASS and the child then ended by its own
+// exit with status 0. Anything else (no verdict, a malformed one, a death after a verdict, at
+// unload included) is a CRASH: null, with *crash saying how the child ended.
+const nlohmann::json* Verdict(const ChildEnd& end, double timeout, std::string* crash) {
+    const nlohmann::json* pass = nullptr;
+    for (const auto& rep : end.reports) {
+        if (!rep.contains("verdict")) continue;
+        if (!WellFormedVerdict(rep)) {
+            *crash = "a verdict that is not a complete answer";
+            return nullptr;
+        }
+        if (rep["verdict"] == "FAIL") return &rep;
+        if (!pass) pass = &rep;
+    }
+    const bool ended_well = end.kind == ChildEnd::Exited && end.code == kExitOk;
+    if (pass && ended_well) return pass;
+    *crash = !pass ? DescribeEnd(end, timeout)
+           : end.kind == ChildEnd::Exited ? "ended with exit status " + std::to_string(end.code) + " after its verdict"
+                                          : DescribeEnd(end, timeout) + " after its verdict";
+    return nullptr;
+}
+
+// The result of one check, from the child's reports.
 nlohmann::json CheckResult(const Options& o, const std::string& path, const CheckInfo& c) {
     const auto start = std::chrono::steady_clock::now();
     const ChildEnd end = RunSelf({"validate", path, "--seed", std::to_string(o.seed), "--level",
@@ -112,25 +153,20 @@ nlohmann::json CheckResult(const Options& o, const std::string& path, const Chec
                                  o.timeout);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     nlohmann::json r = {{"name", c.name}, {"seconds", seconds}};
-    for (const auto& rep : end.reports) {
-        const std::string verdict = ReportText(rep, "verdict");
-        if (verdict != "PASS" && verdict != "FAIL") continue;
+    std::string crash;
+    if (const nlohmann::json* rep = Verdict(end, o.timeout, &crash)) {
+        const std::string verdict = ReportText(*rep, "verdict");
         r["verdict"] = verdict;
         if (verdict == "FAIL") {
-            r["expected"] = ReportText(rep, "expected");
-            r["got"] = ReportText(rep, "got");
+            r["expected"] = ReportText(*rep, "expected");
+            r["got"] = ReportText(*rep, "got");
         }
-        const std::string note = ReportText(rep, "note");
+        const std::string note = ReportText(*rep, "note");
         if (!note.empty()) r["note"] = note;
-        nlohmann::json warnings = nlohmann::json::array();
-        if (rep.contains("warnings") && rep["warnings"].is_array())
-            for (const auto& w : rep["warnings"])
-                if (w.is_string()) warnings.push_back(w);
-        if (!warnings.empty()) r["warnings"] = warnings;
-    }
-    if (!r.contains("verdict")) {
+        if (rep->contains("warnings") && !(*rep)["warnings"].empty()) r["warnings"] = (*rep)["warnings"];
+    } else {
         r["verdict"] = "CRASH";
-        r["crash"] = DescribeEnd(end, o.timeout);
+        r["crash"] = crash;
         r["step"] = LastStep(end);
         if (!end.noise.empty()) r["output"] = end.noise.back();
     }
@@ -154,7 +190,7 @@ void PrintCheck(const nlohmann::json& r) {
         printf("      in step:  %s\n", step.empty() ? "(before the first step)" : Printable(step).c_str());
         if (r.contains("output")) printf("      it wrote: %s\n", Printable(r["output"].get<std::string>()).c_str());
     }
-    if (verdict != "PASS") printf("      rerun:    %s\n", r["rerun"].get<std::string>().c_str());
+    if (verdict != "PASS") printf("      rerun:    %s\n", Printable(r["rerun"].get<std::string>()).c_str());
     fflush(stdout);
 }
 
@@ -173,7 +209,7 @@ nlohmann::json ValidateOne(const Options& o, const std::vector<const CheckInfo*>
         return nullptr;
     }
     if (!o.json) {
-        printf("modhost validate %s%s, seed %u, level %d\n", path.c_str(),
+        printf("modhost validate %s%s, seed %u, level %d\n", Printable(path).c_str(),
                name.empty() ? "" : (" (" + Printable(name) + ")").c_str(), unsigned(o.seed), o.level);
         fflush(stdout);
     }
@@ -189,7 +225,7 @@ nlohmann::json ValidateOne(const Options& o, const std::vector<const CheckInfo*>
         results.push_back(std::move(r));
     }
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count();
-    if (!o.json) printf("seed %u, %.2f s; rerun all with: %s\n", unsigned(o.seed), total, RerunAll(o, path).c_str());
+    if (!o.json) printf("seed %u, %.2f s; rerun all with: %s\n", unsigned(o.seed), total, Printable(RerunAll(o, path)).c_str());
     return {{"plugin", path}, {"name", name},     {"seed", o.seed},     {"level", o.level},
             {"checks", results}, {"passed", passed}, {"failed", failed}, {"seconds", total}};
 }
@@ -222,7 +258,7 @@ struct Totals {
         failed += f;
         const bool ok = f == 0 && !r.contains("error");
         ++(ok ? plugins_passed : plugins_failed);
-        verdicts.push_back(std::string(ok ? "PASS " : "FAIL ") + " " + path +
+        verdicts.push_back(std::string(ok ? "PASS " : "FAIL ") + " " + Printable(path) +
                            (r.contains("error") ? ": " + r["error"].get<std::string>()
                                                 : ": " + std::to_string(p) + " passed, " + std::to_string(f) + " failed"));
         results.push_back(std::move(r));

@@ -22,7 +22,8 @@ constexpr double kSystemLaneHeight = 16, kMinLaneHeight = 20, kGroupHead = 24;
 constexpr const char* kSleepColour = "#9a9a9a";
 constexpr const char* kSleepTint = "#efefef";
 
-// Text for an attribute or an element, with &, <, > and " escaped.
+// Text for an attribute or an element, well-formed XML whatever it holds: control characters
+// and broken UTF-8 as \xNN (Printable), and &, <, > and " escaped.
 std::string Escape(const std::string& s);
 // A coordinate with two decimals; a number in a printf format.
 std::string Num(double v);
@@ -38,6 +39,8 @@ inline const char* RowColour(bool output) { return output ? "#c0392b" : "#2c6fbb
 // ---- MIDI words as a piano roll ----
 
 constexpr int kSystemLane = 16;  // lanes 0-15 are the channels 1-16
+// The most notes a lane draws one bar each for; a lane of more is drawn as density.
+constexpr size_t kMostNoteBars = 2000;
 
 struct Note {
     uint64_t on, off;

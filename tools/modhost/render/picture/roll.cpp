@@ -73,12 +73,58 @@ void DrawPitches(Canvas& cv, const MidiLane& axis, double top) {
     }
 }
 
+// A lane of more notes than kMostNoteBars, as density: per pitch, each run of pixel columns in
+// which as many notes sound is one bar, darker the more there are (1, 2, 3 to 4, 5 and more).
+// So the picture of a dense lane is at most one bar per pitch and run of columns, however many
+// notes it holds.
+void DrawDensity(Canvas& cv, const Layout& l, int lane, double top, size_t notes) {
+    const MidiLane& axis = l.axis->lanes[size_t(lane)];
+    const char* colour = RowColour(l.row->output);
+    const size_t columns = cv.columns;
+    // How many notes sound in each column, per pitch: +1 where a note begins, -1 after it ends.
+    std::vector<int32_t> changes(128 * (columns + 1), 0);
+    auto column = [&](uint64_t clock) { return std::min(columns - 1, size_t(std::max(0.0, cv.X(clock) - kLeft))); };
+    for (const Note& n : l.roll->notes) {
+        if (n.lane != lane) continue;
+        int32_t* row = &changes[size_t(n.pitch) * (columns + 1)];
+        ++row[column(n.on)];
+        --row[std::max(column(n.on), column(n.off > n.on ? n.off - 1 : n.on)) + 1];
+    }
+    cv.s += "<g class=\"density\" data-notes=\"" + std::to_string(notes) + "\"><title>" + LaneName(lane) + ": " +
+            std::to_string(notes) + " notes, drawn as how many sound in each column</title>\n";
+    auto level = [](int32_t sounding) { return sounding <= 0 ? 0 : sounding == 1 ? 1 : sounding == 2 ? 2 : sounding <= 4 ? 3 : 4; };
+    for (int pitch = std::max(0, axis.low); axis.played && pitch <= std::min(127, axis.high); ++pitch) {
+        const int32_t* row = &changes[size_t(pitch) * (columns + 1)];
+        int32_t sounding = 0;
+        size_t from = 0;
+        int shade = 0;
+        for (size_t c = 0; c <= columns; ++c) {
+            if (c < columns) sounding += row[c];
+            const int now = c < columns ? level(sounding) : 0;
+            if (now == shade) continue;
+            if (shade > 0)
+                cv.s += "<rect x=\"" + Num(kLeft + double(from)) + "\" y=\"" + Num(top + (axis.high - pitch) * axis.semitone) +
+                        "\" width=\"" + Num(double(c - from)) + "\" height=\"" + Num(std::max(1.0, axis.semitone)) +
+                        "\" fill=\"" + colour + "\" fill-opacity=\"" + Num(0.2 * (shade + 1)) + "\"/>\n";
+            shade = now;
+            from = c;
+        }
+    }
+    cv.s += "</g>\n";
+}
+
 // A lane's notes as bars, their opacity the velocity; a note with no note-off ends in an arrowhead.
-// Answers whether there was any.
+// A lane of more than kMostNoteBars notes is drawn as density. Answers whether there was any.
 bool DrawNotes(Canvas& cv, const Layout& l, int lane, double top) {
     const MidiLane& axis = l.axis->lanes[size_t(lane)];
     const char* colour = RowColour(l.row->output);
     auto pitch_y = [&](int pitch) { return top + (axis.high - pitch) * axis.semitone; };
+    size_t notes = 0;
+    for (const Note& n : l.roll->notes) notes += n.lane == lane;
+    if (notes > kMostNoteBars) {
+        DrawDensity(cv, l, lane, top, notes);
+        return true;
+    }
     bool any = false;
     for (const Note& n : l.roll->notes) {
         if (n.lane != lane) continue;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/core.h"
 #include "render/picture/canvas.h"
 #include "sehost/descriptions.h"
 
@@ -26,7 +27,7 @@ double TickStep(double seconds) {
 
 std::string Escape(const std::string& s) {
     std::string out;
-    for (char c : s) {
+    for (char c : Printable(s)) {  // (no control character, and well-formed UTF-8)
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;

@@ -13,6 +13,7 @@
 #include "validate/common.h"
 #include "validate/interpose.h"
 #include "validate/stimulus.h"
+#include "validate/syscalls.h"
 
 namespace modhost {
 
@@ -70,7 +71,7 @@ const Forbidden kForbidden[] = {
     {"WakeByAddressSingle", nullptr, kLock}, {"WakeByAddressAll", nullptr, kLock},
     {"_lock", nullptr, kLock}, {"_unlock", nullptr, kLock},
 
-    {"Sleep", nullptr, kSleep}, {"SleepEx", nullptr, kSleep}, {"SwitchToThread", nullptr, kSleep},
+    {"Sleep", nullptr, kSleep}, {"SleepEx", nullptr, kSleep}, {"_sleep", nullptr, kSleep}, {"SwitchToThread", nullptr, kSleep},
     {"NtDelayExecution", nullptr, kSleep}, {"NtYieldExecution", nullptr, kSleep},
 
     {"fopen", nullptr, kFile}, {"_wfopen", nullptr, kFile}, {"fopen_s", nullptr, kFile},
@@ -136,7 +137,9 @@ const Forbidden kForbidden[] = {
     {"_ZdaPvSt11align_val_t", "operator delete[] (aligned)", kHeap},
     {"_ZdlPvjSt11align_val_t", "operator delete (sized, aligned)", kHeap},
     {"_ZdaPvjSt11align_val_t", "operator delete[] (sized, aligned)", kHeap},
-    {"__cxa_allocate_exception", "throw", kHeap},
+    {"__cxa_allocate_exception", "throw", kHeap}, {"__libc_malloc", nullptr, kHeap},
+    {"__libc_calloc", nullptr, kHeap}, {"__libc_realloc", nullptr, kHeap}, {"__libc_free", nullptr, kHeap},
+    {"__libc_memalign", nullptr, kHeap}, {"__libc_valloc", nullptr, kHeap}, {"__libc_pvalloc", nullptr, kHeap},
 
     {"pthread_mutex_lock", nullptr, kLock}, {"pthread_mutex_trylock", nullptr, kLock},
     {"pthread_mutex_timedlock", nullptr, kLock}, {"pthread_mutex_clocklock", nullptr, kLock},
@@ -150,7 +153,10 @@ const Forbidden kForbidden[] = {
     {"pthread_barrier_wait", nullptr, kLock}, {"pthread_join", nullptr, kLock},
     {"sem_wait", nullptr, kLock}, {"sem_timedwait", nullptr, kLock},
     {"sem_clockwait", nullptr, kLock}, {"sem_trywait", nullptr, kLock}, {"sem_post", nullptr, kLock},
-    {"flock", nullptr, kLock}, {"lockf", nullptr, kLock},
+    {"flock", nullptr, kLock}, {"lockf", nullptr, kLock}, {"mtx_lock", nullptr, kLock},
+    {"mtx_timedlock", nullptr, kLock}, {"mtx_trylock", nullptr, kLock}, {"mtx_unlock", nullptr, kLock},
+    {"cnd_wait", nullptr, kLock}, {"cnd_timedwait", nullptr, kLock}, {"cnd_signal", nullptr, kLock},
+    {"cnd_broadcast", nullptr, kLock}, {"thrd_join", nullptr, kLock},
     {"_ZNSt18condition_variable4waitERSt11unique_lockISt5mutexE", "std::condition_variable::wait", kLock},
     {"_ZNSt18condition_variable10notify_oneEv", "std::condition_variable::notify_one", kLock},
     {"_ZNSt18condition_variable10notify_allEv", "std::condition_variable::notify_all", kLock},
@@ -158,7 +164,7 @@ const Forbidden kForbidden[] = {
     {"sleep", nullptr, kSleep}, {"usleep", nullptr, kSleep}, {"nanosleep", nullptr, kSleep},
     {"clock_nanosleep", nullptr, kSleep}, {"sched_yield", nullptr, kSleep},
     {"pthread_yield", nullptr, kSleep}, {"pause", nullptr, kSleep}, {"select", nullptr, kSleep},
-    {"poll", nullptr, kSleep},
+    {"poll", nullptr, kSleep}, {"thrd_sleep", nullptr, kSleep}, {"thrd_yield", nullptr, kSleep},
     {"_ZNSt11this_thread11__sleep_forENSt6chrono8durationIxSt5ratioILx1ELx1EEEENS1_IxS2_ILx1ELx1000000000EEEE",
      "std::this_thread::sleep_for", kSleep},
 
@@ -187,8 +193,17 @@ const Forbidden kForbidden[] = {
     {"_ZNSt13basic_filebufIcSt11char_traitsIcEE4openEPKcSt13_Ios_Openmode", "std::filebuf::open", kFile},
     {"_ZNSo5writeEPKci", "std::ostream::write", kFile}, {"_ZNSo5flushEv", "std::ostream::flush", kFile},
     {"_ZStlsISt11char_traitsIcEERSt13basic_ostreamIcT_ES5_PKc", "std::operator<< (const char*)", kFile},
+    {"_ZSt16__ostream_insertIcSt11char_traitsIcEERSt13basic_ostreamIT_T0_ES6_PKS3_i", "std::operator<< (string)", kFile},
+    {"_ZNSolsEi", "std::ostream::operator<< (int)", kFile}, {"_ZNSolsEj", "std::ostream::operator<< (unsigned)", kFile},
+    {"_ZNSolsEs", "std::ostream::operator<< (short)", kFile}, {"_ZNSolsEf", "std::ostream::operator<< (float)", kFile},
+    {"_ZNSo9_M_insertIdEERSoT_", "std::ostream::operator<< (double)", kFile},
+    {"_ZNSo9_M_insertIlEERSoT_", "std::ostream::operator<< (long)", kFile},
+    {"_ZNSo9_M_insertImEERSoT_", "std::ostream::operator<< (unsigned long)", kFile},
+    {"_ZNSo9_M_insertIxEERSoT_", "std::ostream::operator<< (long long)", kFile},
+    {"_ZNSo9_M_insertIyEERSoT_", "std::ostream::operator<< (unsigned long long)", kFile},
+    {"_ZSt4endlIcSt11char_traitsIcEERSt13basic_ostreamIT_T0_ES6_", "std::endl", kFile},
 
-    {"pthread_create", nullptr, kThread}, {"pthread_detach", nullptr, kThread},
+    {"pthread_create", nullptr, kThread}, {"thrd_create", nullptr, kThread}, {"pthread_detach", nullptr, kThread},
     {"pthread_kill", nullptr, kThread}, {"fork", nullptr, kThread}, {"vfork", nullptr, kThread},
     {"clone", nullptr, kThread}, {"execve", nullptr, kThread}, {"execv", nullptr, kThread},
     {"execvp", nullptr, kThread}, {"execl", nullptr, kThread}, {"execlp", nullptr, kThread},
@@ -227,13 +242,15 @@ uint32_t g_events = 0;
 void WatchCall(void*, uint32_t clock, const SEEvent* event) {
     if (event) ++g_events;
     CountImportsIn(CallText(event), event != nullptr, clock);
+    CountSystemCallsIn(CallText(event), event != nullptr, clock);
 }
 
-// "malloc (heap): 3 calls during process calls, first at clock 0"
-std::string Described(const ImportCalls& c) {
-    const Forbidden* f = Find(c.name);
+// "malloc (heap): 3 calls during process calls, first at clock 0"; a system call as
+// "nanosleep (system call, sleep or yield): ...".
+std::string Described(const ImportCalls& c, const char* system_call_kind = nullptr) {
+    const Forbidden* f = system_call_kind ? nullptr : Find(c.name);
     std::string text = std::string(f && f->shown ? f->shown : c.name.c_str()) + " (" +
-                       (f ? f->kind : "?") + "): ";
+                       (system_call_kind ? "system call, " + std::string(system_call_kind) : f ? f->kind : "?") + "): ";
     if (c.in_process) text += std::to_string(c.in_process) + " calls during process calls";
     if (c.in_process && c.in_events) text += " and ";
     if (c.in_events) text += std::to_string(c.in_events) + " during event deliveries";
@@ -251,8 +268,12 @@ void CheckRealtime(CheckContext& ctx) {
     ctx.Step("the plug-in's import entries pointed at counting thunks");
     const int watched = InterposeImports(ctx.library, symbols, &error);
     Expect(watched >= 0, "the plug-in's import entries, to watch its calls", error);
-
+    // Everything is allocated that the renders need before the system calls are watched.
     const std::vector<sehost::PinDescription> pins = ReadPins(ctx.library);
+    std::string no_filter;
+    ctx.Step("the system calls of this thread handed to a counting thread");
+    const bool system_calls = WatchSystemCalls(&no_filter);
+
     int32_t process_calls = 0;
     for (int round = 0; round < 2 * ctx.level; ++round) {
         // Sleep honoured in every other round: sleeping and waking run then too.
@@ -266,6 +287,7 @@ void CheckRealtime(CheckContext& ctx) {
         Expect(render != nullptr, "an object to render with", error);
         render->Advance(s.length);
         CountImportsIn(nullptr, false, 0);  // closing is not the audio path
+        CountSystemCallsIn(nullptr, false, 0);
         process_calls += render->Object().ProcessCalls();
         render->Finish();
     }
@@ -273,13 +295,15 @@ void CheckRealtime(CheckContext& ctx) {
     const std::vector<ImportCalls> calls = CountedImports();
     std::string got;
     for (const ImportCalls& c : calls) got += (got.empty() ? "" : "; ") + Described(c);
-    Expect(calls.empty(),
+    const std::vector<SystemCalls> kernel = CountedSystemCalls();
+    for (const SystemCalls& c : kernel) got += (got.empty() ? "" : "; ") + Described(c.calls, c.kind);
+    Expect(calls.empty() && kernel.empty(),
            "no call into the heap, a lock or wait, a sleep or yield, a file or the console, a "
            "thread or process, or the loader while a process call or an event delivery runs",
            got);
     ctx.note = std::to_string(watched) + " import entries watched over " +
                std::to_string(process_calls) + " process calls and " + std::to_string(g_events) +
-               " events";
+               " events" + (system_calls ? ", and the system calls that wait" : "; system calls not watched: " + no_filter);
 }
 
 }  // namespace modhost
