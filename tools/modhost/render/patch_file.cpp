@@ -136,8 +136,8 @@ void ReadPatchFile(const Args& args, PatchFile* file) {
     file->folder = slash == std::string::npos ? "" : file->path.substr(0, slash + 1);
     if (args.pin_options)
         Throw(kExitUsage, file->path + ": a patch file names its own inputs, settings, outputs, rate, block size and "
-                                       "length; --in, --set, --out, --midi-in, --midi-out, --rate, --block and "
-                                       "--length are for a plug-in");
+                                       "length; --in, --set, --out, --midi-in, --midi-out, --rate, --block, "
+                                       "--length and --expect are for a plug-in");
     std::ifstream in(file->path, std::ios::binary);
     if (!in) Throw(kExitNoFile, "cannot read " + file->path + ": no such file");
     std::stringstream text;

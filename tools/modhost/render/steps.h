@@ -37,8 +37,12 @@ struct Args {
     bool quiet = false;
     bool json = false;
     std::string plugins;      // a patch file's: the folder its libraries are in, or its own
-    bool pin_options = false;  // --in, --set, --out, --midi-in, --midi-out, --rate, --block or
-                               // --length given (a patch file says all of these itself)
+    bool pin_options = false;  // --in, --set, --out, --midi-in, --midi-out, --rate, --block,
+                               // --length or --expect given (not for a patch file)
+    std::string expect;       // a reference folder to hold the outputs to (compare.h)
+    bool refresh = false;     // write that reference from this render instead
+    double tolerance = 0;     // largest difference of a sample from the reference (0: bit for bit)
+    std::string expect_plot;  // where a mismatch is drawn
     // Hidden, for the child processes: check the plan and name the outputs; or render into
     // these temporary files, one per output in the plan's order.
     bool child_plan = false, child_render = false;
@@ -144,6 +148,20 @@ struct MidiOutput {
     uint32_t messages = 0, copied = 0, unwritable = 0;
 };
 
+// A MIDI message an output sent, and a status the module announced for an output, at its clock.
+struct MidiWord {
+    uint64_t clock;
+    int32_t pin;
+    uint32_t word;
+    bool operator==(const MidiWord& o) const { return clock == o.clock && pin == o.pin && word == o.word; }
+};
+struct StatusMark {
+    uint64_t clock;
+    int32_t pin;
+    int32_t status;
+    bool operator==(const StatusMark& o) const { return clock == o.clock && pin == o.pin && status == o.status; }
+};
+
 struct Run {
     // A render's own picture, or (a module of a patch) the patch's.
     Run(const Args& args, const Plan& plan, Plot* shared = nullptr)
@@ -160,6 +178,7 @@ struct Run {
     Plot& plot;
     std::vector<uint64_t> marks;  // clocks at which something reaches the module, in order
     uint64_t slept = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> sleeps;  // the spans it slept, [from, to), merged
     double took = 0;  // seconds
     FILE* terminal = nullptr;  // for the progress bar, or null
 };
@@ -206,6 +225,8 @@ void PrintWarnings(const nlohmann::json& report);
 void PrintSummary(const nlohmann::json& report);
 // Of the summary: the lines of the inputs, settings and outputs.
 void PrintPins(const nlohmann::json& report);
+// What --expect found (with -q too when it is a mismatch): "compare: ...".
+void PrintComparison(const nlohmann::json& compare);
 
 // ---- the answer --------------------------------------------------------------------------------
 
