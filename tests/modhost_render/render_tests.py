@@ -588,6 +588,29 @@ def group_midi():
             want.append(8 if m.channel == 0 and t >= 0.5 else m.channel)
     check(code == 0 and [m.channel for m in got] == want, 'mapping changed at 0.5 s')
 
+    # Without a MIDI file: --json gives every message sent with its clock and word, and the
+    # notes left sounding (the file's own, as chanmap passes them all).
+    code, stdout, _ = render('--midi-in', 'MIDI In=' + path('in.mid'), '--json', plugin=A.chanmap)
+    j = json.loads(stdout) if code == 0 else {'midi_sent': []}
+    sent = j['midi_sent'][0] if j['midi_sent'] else {'pin': None, 'sent': 0, 'messages': [], 'sounding': [],
+                                                      'still_sounding': 0}
+    want = [(c, b) for c, b in exact_clocks(src) if b[0] < 0xF0 or b[0] not in (0xF0, 0xFF)]
+    words = [(c, b[0] | (b[1] if len(b) > 1 else 0) << 8 | (b[2] if len(b) > 2 else 0) << 16) for c, b in want]
+    check(sent['pin'] == 'MIDI Out' and sent['sent'] == len(words) and
+          sorted((m['clock'], m['word']) for m in sent['messages']) == sorted(words),
+          f'midi_sent: {len(sent["messages"])} messages, want {len(words)}: {sent["messages"][:3]} vs {words[:3]}')
+    held = {}
+    for c, b in sorted(want, key=lambda x: x[0]):
+        kind, key = b[0] & 0xF0, (b[0] & 0x0F, b[1] if len(b) > 1 else 0)
+        if kind == 0x90 and b[2]:
+            held.setdefault(key, []).append(c)
+        elif kind in (0x80, 0x90) and held.get(key):
+            held[key].pop(0)
+        elif kind == 0xB0 and b[1] in (120, 123):
+            held = {k: v for k, v in held.items() if k[0] != b[0] & 0x0F}
+    check(sent['still_sounding'] == len(sent['sounding']) == sum(len(v) for v in held.values()),
+          f'sounding: {sent["sounding"]} vs {held}')
+
     # Two inputs of different divisions and tempo maps into one output: every event at its own
     # clock, on the output's one map (one tempo event of its own).
     a = mido.MidiFile(type=1, ticks_per_beat=96)

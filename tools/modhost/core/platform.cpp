@@ -355,4 +355,13 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, std::stri
     return ok;
 }
 
+void PlainLineEnds() {
+#ifdef _WIN32
+    fflush(stdout);
+    fflush(stderr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+}
+
 }  // namespace modhost

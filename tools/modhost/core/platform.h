@@ -71,6 +71,11 @@ const char* SignalName(int sig);
 void HoldInterrupts();
 void ReleaseInterrupts();
 
+// Standard output and error end their lines with a line feed alone, on Windows too (where
+// they would write CR LF), so that what a script captures from modhost.exe under Wine reads
+// as it does on Linux.
+void PlainLineEnds();
+
 }  // namespace modhost
 
 #endif  // MODHOST_CORE_PLATFORM_H
