@@ -9,6 +9,11 @@
 #   2. A MIDI file on channels 1, 2, 3 and 10 through chanmap, channel 2 moved to channel 5,
 #      channel 3 dropped, and channel 1 moved to channel 2 at 3.1 s, while a note of it sounds:
 #      demo/out/mapped.mid, demo/out/mapped.svg, the piano rolls of what went in and came out.
+#   3. A patch (demo/song.json): a song on four channels through chanmap (channels 1 and 2
+#      swapped, 3 dropped, 4 moved to 3 at 2.5 s) into four voices, each playing one channel,
+#      into mixer4 (a fade on channel 2): demo/out/song.wav, demo/out/song.svg, every module's
+#      pins and when it slept; the voices wake for their notes, and the mixer sleeps a block
+#      after the last voice has ended.
 # The pictures that the docs show are these renders' own: the demo copies them into docs/images/.
 # The tests run it on the build tree's programs into a scratch folder (DEMO_BIN, DEMO_OUT,
 # DEMO_PICTURES, absolute paths) and compare its pictures with the ones in docs/images/.
@@ -19,7 +24,7 @@ modhost=$bin/modhost
 out=${DEMO_OUT:-demo/out}
 pictures=${DEMO_PICTURES:-docs/images}
 py=/usr/bin/python3  # Debian's python3-mido belongs to it
-for f in "$modhost" "$bin/mixer4.so" "$bin/chanmap.so"; do
+for f in "$modhost" "$bin/mixer4.so" "$bin/chanmap.so" "$bin/voice.so"; do
   [[ -e $f ]] || { echo "demo: $f missing: run scripts/build.sh" >&2; exit 1; }
 done
 rm -rf "$out"
@@ -34,6 +39,8 @@ tone tone2.wav 4 277.18 -10
 tone tone3.wav 3.5 329.63 -10
 tone tone4.wav 3 440 -14
 $py demo/make_midi.py "$out/inputs/song.mid"
+$py demo/make_song.py "$out/inputs/tune.mid"
+cp demo/song.json "$out/song.json"
 
 echo "== mixer4: four tones, channel 1 fading in over 0.5-2 s, the others from 2 s, 6 s long"
 "$modhost" render "$bin/mixer4.so" \
@@ -48,8 +55,12 @@ echo "== chanmap: channel 2 to channel 5, channel 3 dropped, channel 1 to channe
   --midi-in "MIDI In=$out/inputs/song.mid" --midi-out "MIDI Out=$out/mapped.mid" \
   --set "Channel 2 to=5" --set "Channel 3 to=OFF" --set "Channel 1 to=2@3.1" --plot "$out/mapped.svg"
 $py demo/midi_summary.py "$out/inputs/song.mid" "$out/mapped.mid"
+
+echo "== a patch: the song through chanmap into four voices into mixer4, 5 s long"
+"$modhost" render "$out/song.json" --plugins "$bin" --plot "$out/song.svg"
 mkdir -p "$pictures"
 cp "$out/mix.svg" "$pictures/mixer4-demo.svg"
 cp "$out/mapped.svg" "$pictures/chanmap-demo.svg"
+cp "$out/song.svg" "$pictures/patch-demo.svg"
 
 echo "== results in $out/: $(cd "$out" && ls -- *.wav *.mid *.svg | tr '\n' ' ')"

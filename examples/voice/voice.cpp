@@ -84,7 +84,9 @@ public:
             if (m_stage == kRelease && m_left == 0) EndNote(start, i);
             if (m_stage == kSilent) {
                 for (; i < end; ++i) m_out[i] = 0.0f;
-                if (m_until_sleep >= 0 && (m_until_sleep -= count) <= 0) RequestSleep();
+                // Each call once the count is out, also after a wake for another channel's
+                // message.
+                if (m_until_sleep >= 0 && (m_until_sleep = Max(0, m_until_sleep - count)) == 0) RequestSleep();
                 return;
             }
             const int32_t n = m_stage == kSustain ? end - i : Min(end - i, m_left);
@@ -105,6 +107,7 @@ private:
     static constexpr int32_t kRenormalEvery = 1024;
 
     static int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
+    static int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 
     // Milliseconds as samples at the current rate: 0 to one minute, 0 for a value that is no
     // number.
@@ -195,7 +198,8 @@ private:
     double m_sin = 0.0, m_cos = 1.0;            // the sine's phase
     double m_step_sin = 0.0, m_step_cos = 1.0;  // its turn per sample
     int32_t m_until_renormal = kRenormalEvery;  // samples until the sine is renormalised
-    int32_t m_until_sleep = -1;  // samples to produce before sleeping; -1 while a note sounds
+    int32_t m_until_sleep = -1;  // samples to produce before sleeping (0: asleep when called);
+                                 // -1 while a note sounds
 };
 
 }  // namespace

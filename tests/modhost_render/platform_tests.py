@@ -1,8 +1,8 @@
 """modhost render where the platform shows: files of 2 GiB and more, and (Windows) the same
-renders as the Linux build, byte for byte. Usage:
+renders as the Linux build (the demo's patch among them), byte for byte. Usage:
   platform_tests.py large_files --modhost M --inverter PLUGIN [--wine LAUNCHER PREFIX] --scratch DIR
   platform_tests.py same_bytes --modhost M.exe --mixer M.dll --chanmap C.dll --inverter I.dll
-                    --wine LAUNCHER PREFIX --linux-build DIR --scratch DIR
+                    --voice V.dll --wine LAUNCHER PREFIX --linux-build DIR --scratch DIR
 large_files reads inputs whose samples lie beyond 2 GiB and 4 GiB into the file (sparse files:
 nothing is written in between) and writes an output of 2 GiB. same_bytes runs every render with modhost.exe and the DLLs
 under Wine and with the Linux build's modhost and .so files, and compares the files they write
@@ -10,6 +10,7 @@ under Wine and with the Linux build's modhost and .so files, and compares the fi
 and, under Wine alone, renders into outputs that are links.
 """
 import argparse
+import json
 import os
 import re
 import shutil
@@ -29,16 +30,19 @@ p.add_argument('--chanmap')
 p.add_argument('--inverter', required=True)
 p.add_argument('--crash')
 p.add_argument('--overflow')
+p.add_argument('--voice')
 p.add_argument('--wine', nargs=2, default=None, metavar=('LAUNCHER', 'PREFIX'))
 p.add_argument('--linux-build')
 p.add_argument('--scratch', required=True)
 A = p.parse_args()
 # The renders run in folders of their own.
-for option in ('modhost', 'mixer', 'chanmap', 'inverter', 'crash', 'overflow', 'linux_build'):
+for option in ('modhost', 'mixer', 'chanmap', 'inverter', 'crash', 'overflow', 'voice', 'linux_build'):
     if getattr(A, option):
         setattr(A, option, os.path.abspath(getattr(A, option)))
 
 RATE = 48000
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
+CALLS = re.compile(r'its calls [0-9.]+ % of the time')
 failures = []
 shutil.rmtree(A.scratch, ignore_errors=True)
 os.makedirs(A.scratch)
@@ -172,6 +176,27 @@ def make_fixtures(folder):
     f.tracks.append(t)
     f.save(os.path.join(folder, 'notes.mid'))
     os.makedirs(os.path.join(folder, 'sub'))
+    # The demo's patch and its song, and the patch with a pin name wrong.
+    os.makedirs(os.path.join(folder, 'inputs'))
+    subprocess.run([sys.executable, os.path.join(ROOT, 'demo', 'make_song.py'), os.path.join(folder, 'inputs', 'tune.mid')],
+                   check=True)
+    with open(os.path.join(ROOT, 'demo', 'song.json')) as f:
+        song = json.load(f)
+    with open(os.path.join(folder, 'song.json'), 'w') as f:
+        json.dump(song, f)
+    song['connections'][0]['input'] = 'MIDI Inn'
+    with open(os.path.join(folder, 'bad.json'), 'w') as f:
+        json.dump(song, f)
+
+
+def plugin_folder(plugins, side):
+    """A folder of copies of mixer4, chanmap and the voice, for the patch's --plugins."""
+    folder = os.path.join(A.scratch, f'plugins-{side}')
+    if not os.path.isdir(folder):
+        os.makedirs(folder)
+        for name in ('mixer', 'chanmap', 'voice'):
+            shutil.copy(plugins[name], folder)
+    return folder
 
 
 def same_bytes_cases(plugins):
@@ -202,6 +227,10 @@ def same_bytes_cases(plugins):
         ('output_is_input', inverter, ['--in', 'In=a.wav', '--out', 'Out=a.wav'], []),
         ('plugin_crashes', plugins['crash'], ['--length', '1', '--out', 'Out=crashed.wav'], []),
         ('plugin_overflows_its_stack', plugins['overflow'], ['--length', '1', '--out', 'Out=overflowed.wav'], []),
+        # The demo's patch: the song through chanmap, four voices and mixer4.
+        ('patch_song', 'song.json', ['--plugins', plugin_folder(plugins, plugins['side']), '--plot', 'song.svg'],
+         ['song.wav', 'song.svg']),
+        ('patch_bad_pin', 'bad.json', ['--plugins', plugin_folder(plugins, plugins['side'])], []),
     ]
     return cases
 
@@ -304,11 +333,12 @@ def group_same_bytes():
              'chanmap': os.path.join(build, 'chanmap/chanmap.so'),
              'inverter': os.path.join(build, 'examples/inverter/inverter.so'),
              'crash': os.path.join(build, 'tests/modhost_render/crashes_mid_render.so'),
-             'overflow': os.path.join(build, 'tests/modhost_render/overflows_its_stack.so')}
-    missing = [f for f in linux.values() if not os.path.exists(f)]
+             'overflow': os.path.join(build, 'tests/modhost_render/overflows_its_stack.so'),
+             'voice': os.path.join(build, 'examples/voice/voice.so'), 'side': 'linux'}
+    missing = [f for k, f in linux.items() if k != 'side' and not os.path.exists(f)]
     if missing:
         sys.exit(f'no Linux build to compare with ({", ".join(missing)}): build the linux-i686 preset first')
-    cases = same_bytes_cases(vars(A))
+    cases = same_bytes_cases(dict(vars(A), side='windows'))
     linux_cases = same_bytes_cases(linux)
     folders, lin = {}, {}
     for name, plugin, args, _ in linux_cases:
@@ -343,8 +373,9 @@ def group_same_bytes():
             check(got_line == want_line and (win[2] == want or re.search(place, win[2])),
                   f'{name}: the error line: {win[2]!r}, under Linux {expected[2]!r}')
             continue
-        # The summary but its first line (the plug-in's path, the time the render took).
-        check(win[1].split('\n')[1:] == expected[1].split('\n')[1:],
+        # The summary but its first line (the plug-in's path, the time the render took) and
+        # a patch's modules' shares of that time.
+        check(CALLS.sub('', win[1]).split('\n')[1:] == CALLS.sub('', expected[1]).split('\n')[1:],
               f'{name}: the summary:\n{win[1]}\nunder Linux:\n{expected[1]}')
         for f in files:
             with open(os.path.join(folders[name]['linux'], f), 'rb') as a, open(os.path.join(folder, f), 'rb') as b:

@@ -39,6 +39,7 @@ p.add_argument('--ends', required=True)
 p.add_argument('--overflow', required=True)
 p.add_argument('--values', required=True)
 p.add_argument('--merger', required=True)
+p.add_argument('--voice', required=True)
 p.add_argument('--unwritten', required=True)
 p.add_argument('--elf64', required=True)
 p.add_argument('--scratch', required=True)
@@ -782,14 +783,15 @@ def group_demo():
     o = outdir('demo')
     bindir, pictures = os.path.join(o, 'bin'), os.path.join(o, 'pictures')
     os.makedirs(bindir)
-    for name, target in (('modhost', A.modhost), ('mixer4.so', A.mixer), ('chanmap.so', A.chanmap)):
+    for name, target in (('modhost', A.modhost), ('mixer4.so', A.mixer), ('chanmap.so', A.chanmap),
+                         ('voice.so', A.voice)):
         os.symlink(os.path.abspath(target), os.path.join(bindir, name))
     env = dict(os.environ, DEMO_BIN=bindir, DEMO_OUT=os.path.join(o, 'out'), DEMO_PICTURES=pictures)
     r = subprocess.run(['bash', os.path.join(root, 'scripts', 'demo.sh')], env=env, capture_output=True, text=True)
     if not check(r.returncode == 0, f'demo: status {r.returncode} {r.stderr[-500:]!r}'):
         return
     made = sorted(os.listdir(pictures))
-    check('chanmap-demo.svg' in made, f'the demo drew {made}')
+    check('chanmap-demo.svg' in made and 'patch-demo.svg' in made, f'the demo drew {made}')
     for name in made:
         docs = os.path.join(root, 'docs', 'images', name)
         with open(os.path.join(pictures, name), 'rb') as f:

@@ -360,7 +360,7 @@ AudioWriter::~AudioWriter() {
     if (m_file) sf_close(m_file);
 }
 
-void AudioWriter::Write(const float* samples, uint32_t count) {
+void Levels::Add(const float* samples, uint32_t count) {
     m_frames += count;
     // Peak and sum of squares four samples a step (the squares in double), then the tail;
     // NaN and infinite samples are counted and left out.
@@ -398,6 +398,12 @@ void AudioWriter::Write(const float* samples, uint32_t count) {
     m_nonfinite += nonfinite;
     m_peak = peak;
     m_squares += squares;
+}
+
+double Levels::Rms() const { return m_frames ? std::sqrt(m_squares / double(m_frames)) : 0.0; }
+
+void AudioWriter::Write(const float* samples, uint32_t count) {
+    m_levels.Add(samples, count);
     if (m_pcm)
         for (uint32_t k = 0; k < count; ++k) m_clipped += samples[k] > 1.0f || samples[k] < -1.0f;
     while (count) {
@@ -426,7 +432,5 @@ bool AudioWriter::Close(std::string* error) {
     if (m_failed) *error = "cannot write " + m_out->Target() + ": " + Errno();
     return !m_failed;
 }
-
-double AudioWriter::Rms() const { return m_frames ? std::sqrt(m_squares / double(m_frames)) : 0.0; }
 
 }  // namespace modhost

@@ -78,9 +78,23 @@ void InstallCleanupOnSignal();
 
 enum class SampleFormat { Float, Pcm16, Pcm24 };
 
+// The levels of a stream of samples: its length, peak and RMS, with NaN and infinite samples
+// counted and left out of both (the RMS divides by every sample).
+class Levels {
+public:
+    void Add(const float* samples, uint32_t count);
+    uint64_t Frames() const { return m_frames; }
+    double Peak() const { return m_peak; }
+    double Rms() const;
+    uint64_t NonFinite() const { return m_nonfinite; }
+
+private:
+    uint64_t m_frames = 0, m_nonfinite = 0;
+    double m_peak = 0.0, m_squares = 0.0;
+};
+
 // One mono audio file written through libsndfile from the render's sink, in large chunks;
-// keeps the peak, the sum of squares, the number of NaN or infinite samples and (for PCM) the
-// number of clipped samples.
+// keeps its levels and (for PCM) the number of clipped samples.
 class AudioWriter {
 public:
     // The container comes from the target's extension. On failure answers false with a
@@ -91,11 +105,11 @@ public:
     // Writes what is buffered and closes the file.
     bool Close(std::string* error);
 
-    uint64_t Frames() const { return m_frames; }
-    double Peak() const { return m_peak; }
-    double Rms() const;
+    uint64_t Frames() const { return m_levels.Frames(); }
+    double Peak() const { return m_levels.Peak(); }
+    double Rms() const { return m_levels.Rms(); }
     uint64_t Clipped() const { return m_clipped; }
-    uint64_t NonFinite() const { return m_nonfinite; }  // NaN or infinite samples (not in the levels)
+    uint64_t NonFinite() const { return m_levels.NonFinite(); }  // NaN or infinite samples (not in the levels)
 
 private:
     bool Flush();
@@ -105,8 +119,8 @@ private:
     bool m_failed = false;
     std::vector<float> m_buffer;
     size_t m_used = 0;
-    uint64_t m_frames = 0, m_clipped = 0, m_nonfinite = 0;
-    double m_peak = 0.0, m_squares = 0.0;
+    Levels m_levels;
+    uint64_t m_clipped = 0;
 };
 
 }  // namespace modhost

@@ -1,7 +1,6 @@
 // render/files.cpp - the files of a render: its outputs opened into the parent's temporary
 // files, and written in full once the run is done (audio, MIDI, the picture).
 #include <set>
-#include <tuple>
 
 #include "render/steps.h"
 
@@ -22,31 +21,31 @@ std::vector<uint8_t> SystemBytes(uint32_t word) {
 // The mixer, say, sends its output's status on every input's change, so the same status at
 // the same clock may come many times: it is marked once.
 void MarkOutputStatuses(Run* run) {
-    std::set<std::tuple<int32_t, uint32_t, int32_t>> notices;
-    for (const auto& notice : run->instance->StatusOut())
-        for (auto& out : run->audio_out)
-            if (notice.pin == PinOf(out->pin) && notices.emplace(notice.pin, notice.clock, notice.status).second)
-                run->plot.AddStatus(out->row, notice.clock, notice.status);
+    for (auto& out : run->audio_out) MarkStatuses(*run->instance, PinOf(out->pin), out->row, &run->plot);
 }
 
 // One MIDI input: its division and tempo map, so its ticks come back as they went in. None or
 // several: a map whose ticks are samples where there is one, and the inputs' events moved from
 // their own ticks to the output's tick at the same clock (their tempo events, which the move
 // takes into account, stay out).
-void WriteMidiOutput(const Plan& plan, Run* run, MidiOutput* out) {
+// `from` is the plan whose MIDI input files are copied (a patch's module: the one with the
+// patch's only MIDI input file, or none).
+void WriteMidiOutput(const Plan& plan, const Plan* from, Run* run, MidiOutput* out) {
     smf::File file;
     file.format = 0;
     const uint32_t rate = plan.rate;
-    const bool own = plan.midi_in.size() == 1;
+    const std::vector<MidiInput> none;
+    const std::vector<MidiInput>& inputs = from ? from->midi_in : none;
+    const bool own = inputs.size() == 1;
     uint32_t tempo = 500000;
-    file.division = own ? plan.midi_in[0].file.division : smf::SampleDivision(rate, &tempo);
-    const smf::TempoMap map = own ? plan.maps[0] : smf::TempoMap(file.division, tempo);
+    file.division = own ? inputs[0].file.division : smf::SampleDivision(rate, &tempo);
+    const smf::TempoMap map = own ? from->maps[0] : smf::TempoMap(file.division, tempo);
     if (!own) file.events.push_back(smf::TempoEvent(tempo));
-    for (size_t i = 0; i < plan.midi_in.size(); ++i)
-        for (smf::Event e : plan.midi_in[i].file.events) {
+    for (size_t i = 0; i < inputs.size(); ++i)
+        for (smf::Event e : inputs[i].file.events) {
             if (e.kind == smf::Kind::Channel || (e.kind == smf::Kind::Meta && e.type == smf::kMetaEndOfTrack)) continue;
             if (!own && e.kind == smf::Kind::Meta && e.type == smf::kMetaTempo) continue;
-            if (!own) e.tick = map.TickAt(plan.maps[i].Clock(e.tick, rate), rate);
+            if (!own) e.tick = map.TickAt(from->maps[i].Clock(e.tick, rate), rate);
             file.events.push_back(std::move(e));
             ++out->copied;
         }
@@ -71,21 +70,30 @@ void WriteMidiOutput(const Plan& plan, Run* run, MidiOutput* out) {
         Throw(kExitOutputFailed, "cannot write " + out->file.Target());
 }
 
+void OpenFile(const std::vector<std::string>& temps, size_t* k, const std::string& target, OutputFile* file) {
+    std::string message;
+    if (*k >= temps.size()) Throw(kExitUsage, "a temporary file for each output, no more");
+    if (!file->OpenMade(FromStartFolder(temps[*k]), target, &message)) Throw(kExitOutputFailed, message);
+    ++*k;
+}
+
 }  // namespace
 
-void OpenOutputs(const Args& args, const Plan& plan, Run* run) {
-    const std::vector<std::string> targets = OutputNames(args, plan);
-    if (targets.size() != args.child_temps.size()) Throw(kExitUsage, "a temporary file for each output, no more");
+// The mixer, say, sends its output's status on every input's change, so the same status at
+// the same clock may come many times: it is marked once.
+void MarkStatuses(const sehost::Instance& object, int32_t pin, int row, Plot* plot) {
+    std::set<std::pair<uint32_t, int32_t>> notices;
+    for (const auto& notice : object.StatusOut())
+        if (notice.pin == pin && notices.emplace(notice.clock, notice.status).second)
+            plot->AddStatus(row, notice.clock, notice.status);
+}
+
+void OpenPlanOutputs(const Plan& plan, const std::vector<std::string>& temps, size_t* k, Run* run) {
     std::string message;
-    size_t k = 0;
-    auto open = [&](OutputFile* file) {
-        if (!file->OpenMade(FromStartFolder(args.child_temps[k]), targets[k], &message)) Throw(kExitOutputFailed, message);
-        ++k;
-    };
     for (const auto& o : plan.outs) {
         auto out = std::make_unique<AudioOutput>();
         out->pin = o.first;
-        open(&out->file);
+        OpenFile(temps, k, o.second, &out->file);
         if (!out->writer.Open(&out->file, plan.rate, plan.format, &message))
             Throw(message.find("cannot write") == 0 ? kExitOutputFailed : kExitUsage, message);
         run->audio_out.push_back(std::move(out));
@@ -93,19 +101,34 @@ void OpenOutputs(const Args& args, const Plan& plan, Run* run) {
     for (const auto& o : plan.midi_outs) {
         auto out = std::make_unique<MidiOutput>();
         out->pin = o.first;
-        open(&out->file);
+        OpenFile(temps, k, o.second, &out->file);
         run->midi_out.push_back(std::move(out));
     }
-    run->plotting = !args.plot.empty();
-    if (run->plotting) open(&run->plot_file);
 }
 
-void WriteFiles(const Args& args, const Plan& plan, Run* run) {
+bool OpenPlotFile(const Args& args, size_t* k, OutputFile* file) {
+    if (!args.plot.empty()) OpenFile(args.child_temps, k, args.plot, file);
+    if (*k != args.child_temps.size()) Throw(kExitUsage, "a temporary file for each output, no more");
+    return !args.plot.empty();
+}
+
+void OpenOutputs(const Args& args, const Plan& plan, Run* run) {
+    OutputNames(args, plan);
+    size_t k = 0;
+    OpenPlanOutputs(plan, args.child_temps, &k, run);
+    run->plotting = OpenPlotFile(args, &k, &run->plot_file);
+}
+
+void WriteModuleFiles(const Plan& plan, const Plan* map, Run* run) {
     std::string message;
     for (auto& out : run->audio_out)
         if (!out->writer.Close(&message)) Throw(kExitOutputFailed, message);
     MarkOutputStatuses(run);
-    for (auto& out : run->midi_out) WriteMidiOutput(plan, run, out.get());
+    for (auto& out : run->midi_out) WriteMidiOutput(plan, map, run, out.get());
+}
+
+void WriteFiles(const Args& args, const Plan& plan, Run* run) {
+    WriteModuleFiles(plan, &plan, run);
     if (run->plotting) {
         const std::string svg =
             run->plot.Svg(plan.module + " - " + Seconds(plan.length, plan.rate) + " at " + std::to_string(plan.rate) + " Hz");

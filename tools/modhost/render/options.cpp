@@ -10,7 +10,8 @@ void AddRenderCommand(CLI::App& app, int* status) {
     using namespace render;
     auto args = std::make_shared<Args>();
     auto* cmd = app.add_subcommand("render", "run a plug-in over audio and MIDI files, as the host would");
-    cmd->add_option("PLUGIN", args->plugin, "the plug-in library (.so on Linux, .dll on Windows)")->required();
+    cmd->add_option("PLUGIN", args->plugin,
+                    "the plug-in library (.so on Linux, .dll on Windows), or a patch file (.json)")->required();
     auto repeatable = [&](const char* name, std::vector<std::string>& into, const char* help) {
         cmd->add_option(name, into, help)->type_size(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     };
@@ -38,6 +39,8 @@ void AddRenderCommand(CLI::App& app, int* status) {
                     "each: every row its own")
         ->check(CLI::IsMember({"common", "each"}))
         ->needs(plot);
+    cmd->add_option("--plugins", args->plugins,
+                    "DIR: with a patch file, the folder of the libraries it names (default: the patch file's)");
     auto* expect = cmd->add_option("--expect", args->expect,
                                    "DIR: hold every output to the reference in DIR (samples, MIDI, statuses, sleep)");
     cmd->add_flag("--refresh-expected", args->refresh, "write (or rewrite) the --expect reference from this render")
@@ -55,7 +58,9 @@ void AddRenderCommand(CLI::App& app, int* status) {
     cmd->add_flag("--child-progress", args->child_progress, "(internal) draw the progress bar on the terminal")->group("");
     cmd->add_option("--child-temp", args->child_temps, "(internal) render into this temporary file")
         ->type_size(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->group("");
-    cmd->callback([args, status] {
+    cmd->callback([args, status, cmd] {
+        for (const char* name : {"--in", "--set", "--out", "--midi-in", "--midi-out", "--rate", "--block", "--length", "--expect"})
+            args->pin_options = args->pin_options || cmd->count(name) > 0;
         args->quiet = Quiet();
         if (args->child_plan) PlanInChild(*args);
         if (args->child_render) RenderInChild(*args);

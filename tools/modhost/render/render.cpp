@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "render/compare.h"
+#include "render/patch.h"
 #include "render/progress.h"
 #include "render/render.h"
 #include "render/steps.h"
@@ -105,6 +106,11 @@ std::vector<std::string> PlannedOutputs(const Args& args, const Json& plan) {
 // its file is what follows it, and no child need tell; otherwise the first child splits the
 // options at the plug-in's pin names.
 std::vector<std::string> OutputTargets(const Args& args) {
+    if (IsPatchFile(args.plugin)) {
+        PatchFile file;
+        ReadPatchFile(args, &file);
+        return PatchOutputNames(args, file);
+    }
     std::vector<std::string> targets;
     bool plain = true;
     for (const auto* list : {&args.outs, &args.midi_outs})
@@ -139,6 +145,10 @@ std::vector<std::string> OutputTargets(const Args& args) {
     BecomeChild();
     Json result;
     try {
+        if (IsPatchFile(args.plugin)) {
+            Report({{"result", RenderPatch(args)}});
+            EndChild(kExitOk);
+        }
         Plan plan;
         MakePlan(args, &plan);
         Run run(args, plan);
@@ -175,7 +185,8 @@ int Render(const Args& args) {
     const Json result = Answer(end, "result");
     std::vector<std::string> made;
     for (const auto& file : files) made.push_back(file->Temporary());
-    CheckAnswer(args, result, targets, made);
+    if (IsPatchFile(args.plugin)) CheckPatchAnswer(args, result, made);
+    else CheckAnswer(args, result, targets, made);
     for (auto& file : files)
         if (!file->Commit(true, &message)) Throw(kExitOutputFailed, message);
     if (!args.quiet)
@@ -185,6 +196,10 @@ int Render(const Args& args) {
     if (args.json) {
         printf("%s\n", result.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
         return status;
+    }
+    if (IsPatchFile(args.plugin)) {
+        if (!args.quiet) PrintPatchReport(result);
+        return kExitOk;
     }
     if (!args.quiet) {
         PrintWarnings(result);

@@ -216,6 +216,12 @@ void PrintSummary(const Json& r) {
     printf("render: %s, %s at %u Hz (%llu samples, blocks of %u) in %.3f s (%.0fx real time)\n", Text(r, "module").c_str(),
            SecondsOf(r["length"]).c_str(), r["rate"].get<unsigned>(), r["length"]["clock"].get<unsigned long long>(),
            r["block"].get<unsigned>(), took, took > 0 ? seconds / took : 0.0);
+    PrintPins(r);
+    if (r["plot"].is_string()) printf("  plot -> %s\n", Text(r, "plot").c_str());
+    printf("  the module slept %s of %s\n", SecondsOf(r["slept"]).c_str(), SecondsOf(r["length"]).c_str());
+}
+
+void PrintPins(const Json& r) {
     for (const auto& in : r["inputs"])
         if (Text(in, "type") == "audio")
             printf("  in       %-16s <- %s: %s\n", Name(in).c_str(), Text(in, "file").c_str(), SecondsOf(in["length"]).c_str());
@@ -241,8 +247,6 @@ void PrintSummary(const Json& r) {
     for (const auto& m : r["midi_sent"])
         printf("  midi     %-16s    %llu messages sent, %llu notes still sounding at the end\n", Name(m).c_str(),
                m["sent"].get<unsigned long long>(), m["still_sounding"].get<unsigned long long>());
-    if (r["plot"].is_string()) printf("  plot -> %s\n", Text(r, "plot").c_str());
-    printf("  the module slept %s of %s\n", SecondsOf(r["slept"]).c_str(), SecondsOf(r["length"]).c_str());
 }
 
 namespace {

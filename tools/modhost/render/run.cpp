@@ -20,8 +20,9 @@ void CreateInstance(const Args& args, const Plan& plan, Run* run) {
     options.capture_output = !args.expect.empty();  // every output stream, for the reference
     options.record_calls = false;
     std::string message;
-    run->instance = sehost::Instance::Create(*plan.library, options, &message);
-    if (!run->instance) Throw(kExitPluginFailed, args.plugin + ": " + message);
+    run->owned = sehost::Instance::Create(*plan.library, options, &message);
+    if (!run->owned) Throw(kExitPluginFailed, args.plugin + ": " + message);
+    run->instance = run->owned.get();
 }
 
 // Each file streams from clock 0 and becomes the constant 0.0 after its last sample.
@@ -179,12 +180,16 @@ void RunInstance(const Args& args, const Plan& plan, Run* run) {
 
 }  // namespace
 
-void RunPlan(const Args& args, Plan* plan, Run* run) {
-    CreateInstance(args, *plan, run);
+void ScheduleAll(Plan* plan, Run* run) {
     ScheduleAudioInputs(plan, run);
     ScheduleSettings(*plan, run);
     ScheduleMidiInputs(plan, run);
     ConnectOutputs(run);
+}
+
+void RunPlan(const Args& args, Plan* plan, Run* run) {
+    CreateInstance(args, *plan, run);
+    ScheduleAll(plan, run);
     RunInstance(args, *plan, run);
 }
 

@@ -36,6 +36,9 @@ struct Args {
     std::string plot_scale = "common";
     bool quiet = false;
     bool json = false;
+    std::string plugins;      // a patch file's: the folder its libraries are in, or its own
+    bool pin_options = false;  // --in, --set, --out, --midi-in, --midi-out, --rate, --block,
+                               // --length or --expect given (not for a patch file)
     std::string expect;       // a reference folder to hold the outputs to (compare.h)
     bool refresh = false;     // write that reference from this render instead
     double tolerance = 0;     // largest difference of a sample from the reference (0: bit for bit)
@@ -160,15 +163,19 @@ struct StatusMark {
 };
 
 struct Run {
-    Run(const Args& args, const Plan& plan) : plot(plan.length, plan.rate) {
+    // A render's own picture, or (a module of a patch) the patch's.
+    Run(const Args& args, const Plan& plan, Plot* shared = nullptr)
+        : own_plot(plan.length, plan.rate), plot(shared ? *shared : own_plot) {
         plot.SetScale(args.plot_scale == "each" ? Plot::Scale::Each : Plot::Scale::Common);
     }
     std::vector<std::unique_ptr<AudioOutput>> audio_out;
     std::vector<std::unique_ptr<MidiOutput>> midi_out;
     OutputFile plot_file;
     bool plotting = false;
-    std::unique_ptr<sehost::Instance> instance;
-    Plot plot;
+    std::unique_ptr<sehost::Instance> owned;  // a render's object; a patch's belong to it
+    sehost::Instance* instance = nullptr;     // the object the run drives
+    Plot own_plot;
+    Plot& plot;
     std::vector<uint64_t> marks;  // clocks at which something reaches the module, in order
     uint64_t slept = 0;
     std::vector<std::pair<uint64_t, uint64_t>> sleeps;  // the spans it slept, [from, to), merged
@@ -182,13 +189,32 @@ inline int32_t PinOf(const sehost::PinDescription* d) { return d->pin_index; }
 // The object made, every input and setting scheduled at its clock, the outputs connected, and
 // the whole length rendered. Throws Error.
 void RunPlan(const Args& args, Plan* plan, Run* run);
+// The steps a patch's modules share with a render, each on its own plan and run: the plug-in
+// loaded with its probe, the options taken to its pins, the input files opened, the settings
+// timed, the length found; the inputs and settings scheduled on run->instance and the outputs
+// connected.
+void LoadModule(const Args& args, Plan* plan);
+void ConnectPins(const Args& args, Plan* plan);
+void OpenInputs(const Args& args, Plan* plan);
+void TimeSettings(Plan* plan);
+void FindLength(const Args& args, Plan* plan);
+void ScheduleAll(Plan* plan, Run* run);
 
 // ---- the files ---------------------------------------------------------------------------------
 
 // The outputs, into the temporary files the parent made for them (in OutputNames' order).
 void OpenOutputs(const Args& args, const Plan& plan, Run* run);
+// Of OpenOutputs: one plan's outputs into temps[*k], temps[*k + 1], ...; the picture into the
+// last temporary file (and no more files than that).
+void OpenPlanOutputs(const Plan& plan, const std::vector<std::string>& temps, size_t* k, Run* run);
+bool OpenPlotFile(const Args& args, size_t* k, OutputFile* file);  // whether there is a picture
+// The statuses an object sent for an output, each clock's status once, on the output's row.
+void MarkStatuses(const sehost::Instance& object, int32_t pin, int row, Plot* plot);
 // Every output written in full (the parent gives each its name).
 void WriteFiles(const Args& args, const Plan& plan, Run* run);
+// Of WriteFiles, for a patch's module: its outputs' statuses on their rows, its audio files
+// closed, its MIDI files written (`map` the one MIDI input file's, or null: ticks of samples).
+void WriteModuleFiles(const Plan& plan, const Plan* map, Run* run);
 
 // ---- the report --------------------------------------------------------------------------------
 
@@ -197,6 +223,8 @@ nlohmann::json Result(const Args& args, const Plan& plan, const Run& run);
 // The report for a person: the warnings on stderr, the summary on stdout.
 void PrintWarnings(const nlohmann::json& report);
 void PrintSummary(const nlohmann::json& report);
+// Of the summary: the lines of the inputs, settings and outputs.
+void PrintPins(const nlohmann::json& report);
 // What --expect found (with -q too when it is a mismatch): "compare: ...".
 void PrintComparison(const nlohmann::json& compare);
 

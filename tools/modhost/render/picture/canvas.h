@@ -18,7 +18,7 @@ namespace picture {
 constexpr double kLeft = 190, kRight = 30, kTop = 58, kGap = 12, kAxis = 44;
 constexpr double kStreamHeight = 96, kConstantHeight = 44;
 constexpr double kMidiMinHeight = 60, kEmptyMidiHeight = 46, kSleepHeight = 14;
-constexpr double kSystemLaneHeight = 16, kMinLaneHeight = 20;
+constexpr double kSystemLaneHeight = 16, kMinLaneHeight = 20, kGroupHead = 24;
 constexpr const char* kSleepColour = "#9a9a9a";
 constexpr const char* kSleepTint = "#efefef";
 
@@ -125,7 +125,10 @@ void DrawStatuses(Canvas& cv, const Layout& l, double y);
 void DrawStreamRow(Canvas& cv, const Layout& l, double y);
 void DrawMidiRow(Canvas& cv, const Layout& l, double y);
 void DrawSleepTint(Canvas& cv, const std::vector<std::pair<uint64_t, uint64_t>>& sleeps, double top, double bottom);
-void DrawSleepStrip(Canvas& cv, const std::vector<std::pair<uint64_t, uint64_t>>& sleeps, double y);
+void DrawSleepStrip(Canvas& cv, const std::vector<std::pair<uint64_t, uint64_t>>& sleeps, double y,
+                    const std::string& label);
+// A row's notes (its connections), under what its name column says already.
+void DrawNotes(Canvas& cv, const Layout& l, double y);
 void DrawTimeAxis(Canvas& cv, double y);
 
 }  // namespace picture

@@ -22,6 +22,7 @@ int Plot::AddStream(const std::string& pin, bool output) {
     r.output = output;
     r.lo.assign(m_columns, INFINITY);
     r.hi.assign(m_columns, -INFINITY);
+    r.group = m_group;
     m_rows.push_back(std::move(r));
     return int(m_rows.size() - 1);
 }
@@ -31,6 +32,7 @@ int Plot::AddMidi(const std::string& pin, bool output) {
     r.pin = pin;
     r.output = output;
     r.midi = true;
+    r.group = m_group;
     m_rows.push_back(std::move(r));
     return int(m_rows.size() - 1);
 }
@@ -79,10 +81,22 @@ void Plot::AddMidiEvent(int row, uint64_t clock, uint32_t word) {
     m_rows[size_t(row)].events.emplace_back(clock, word);
 }
 
-void Plot::AddSleep(uint64_t from, uint64_t to) {
+void Plot::AddSleep(uint64_t from, uint64_t to, int group) {
     if (from >= to) return;
-    if (!m_sleeps.empty() && m_sleeps.back().second == from) m_sleeps.back().second = to;
-    else m_sleeps.emplace_back(from, to);
+    auto& sleeps = group < 0 ? m_sleeps : m_groups[size_t(group)].sleeps;
+    if (!sleeps.empty() && sleeps.back().second == from) sleeps.back().second = to;
+    else sleeps.emplace_back(from, to);
+}
+
+int Plot::AddGroup(const std::string& module, const std::string& title, const std::string& caption) {
+    m_groups.push_back({module, title, caption, {}});
+    m_order.push_back(int(m_groups.size() - 1));
+    return int(m_groups.size() - 1);
+}
+
+void Plot::AddNotes(int row, const std::vector<std::string>& lines) {
+    auto& notes = m_rows[size_t(row)].notes;
+    notes.insert(notes.end(), lines.begin(), lines.end());
 }
 
 namespace {
@@ -126,9 +140,36 @@ std::vector<Layout> LayOut(const std::vector<Plot::Row>& all, uint64_t length, b
     return rows;
 }
 
+// The document's head: its size and figures, the background, the title and the legend.
+void Begin(Canvas& cv, double width, double height, const std::string& title, bool midi) {
+    cv.s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    cv.s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(width) + "\" height=\"" + Num(height) +
+            "\" viewBox=\"0 0 " + Num(width) + " " + Num(height) + "\" font-family=\"sans-serif\" font-size=\"12\"" +
+            " data-length=\"" + std::to_string(cv.length) + "\" data-rate=\"" + std::to_string(cv.rate) +
+            "\" data-columns=\"" + std::to_string(cv.columns) + "\" data-plot-scale=\"" + (cv.common ? "common" : "each") +
+            "\">\n";
+    cv.s += "<rect x=\"0\" y=\"0\" width=\"" + Num(width) + "\" height=\"" + Num(height) + "\" fill=\"white\"/>\n";
+    cv.Text(kLeft, 20, title, "font-size=\"15\" font-weight=\"bold\"");
+    DrawLegend(cv, midi);
+}
+
+// One row drawn at y, in its <g>.
+void DrawRow(Canvas& cv, const Layout& l, double y) {
+    cv.s += std::string("<g class=\"") + (l.row->midi ? "midi" : "stream") + "\" data-pin=\"" + Escape(l.row->pin) +
+            "\" data-direction=\"" + (l.row->output ? "out" : "in") + "\"";
+    cv.s += ">\n";
+    if (l.row->midi) DrawMidiRow(cv, l, y);
+    else DrawStreamRow(cv, l, y);
+    DrawNotes(cv, l, y);
+    cv.Frame(y, l.height);
+    DrawStatuses(cv, l, y);
+    cv.s += "</g>\n";
+}
+
 }  // namespace
 
 std::string Plot::Svg(const std::string& title) const {
+    if (!m_groups.empty()) return GroupedSvg(title);
     const bool common = m_scale == Scale::Common;
 
     std::vector<Roll> rolls;
@@ -142,31 +183,61 @@ std::string Plot::Svg(const std::string& title) const {
     const double width = kLeft + m_columns + kRight;
 
     Canvas cv{std::string(), m_length, m_rate, m_columns, common};
-    cv.s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    cv.s += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Num(width) + "\" height=\"" + Num(height) +
-            "\" viewBox=\"0 0 " + Num(width) + " " + Num(height) + "\" font-family=\"sans-serif\" font-size=\"12\"" +
-            " data-length=\"" + std::to_string(m_length) + "\" data-rate=\"" + std::to_string(m_rate) +
-            "\" data-columns=\"" + std::to_string(m_columns) + "\" data-plot-scale=\"" + (common ? "common" : "each") +
-            "\">\n";
-    cv.s += "<rect x=\"0\" y=\"0\" width=\"" + Num(width) + "\" height=\"" + Num(height) + "\" fill=\"white\"/>\n";
-    cv.Text(kLeft, 20, title, "font-size=\"15\" font-weight=\"bold\"");
-    DrawLegend(cv, !rolls.empty());
+    Begin(cv, width, height, title, !rolls.empty());
     DrawSleepTint(cv, m_sleeps, kTop - 4, strip - kGap + 4);
 
     double y = kTop;
     for (const Layout& l : rows) {
-        cv.s += std::string("<g class=\"") + (l.row->midi ? "midi" : "stream") + "\" data-pin=\"" + Escape(l.row->pin) +
-                "\" data-direction=\"" + (l.row->output ? "out" : "in") + "\"";
-        cv.s += ">\n";
-        if (l.row->midi) DrawMidiRow(cv, l, y);
-        else DrawStreamRow(cv, l, y);
-        cv.Frame(y, l.height);
-        DrawStatuses(cv, l, y);
-        cv.s += "</g>\n";
+        DrawRow(cv, l, y);
         y += l.height + kGap;
     }
-    DrawSleepStrip(cv, m_sleeps, strip);
+    DrawSleepStrip(cv, m_sleeps, strip, "module asleep");
     DrawTimeAxis(cv, strip + kSleepHeight + 4);
+    cv.s += "</svg>\n";
+    return cv.s;
+}
+
+// A patch: group by group in their order, each its title and caption, its rows (laid out on
+// the scales all rows share), and its sleep strip; one time axis below them all.
+std::string Plot::GroupedSvg(const std::string& title) const {
+    const bool common = m_scale == Scale::Common;
+    std::vector<Roll> rolls;
+    std::vector<MidiAxis> axes;
+    const std::vector<Layout> rows = LayOut(m_rows, m_length, common, &rolls, &axes);
+
+    double height = kTop;
+    for (int g : m_order) {
+        height += kGroupHead;
+        for (const Layout& l : rows)
+            if (l.row->group == g) height += l.height + kGap;
+        height += kSleepHeight + kGap;
+    }
+    height += kAxis;
+    const double width = kLeft + m_columns + kRight;
+
+    Canvas cv{std::string(), m_length, m_rate, m_columns, common};
+    Begin(cv, width, height, title, !rolls.empty());
+    double y = kTop;
+    for (int g : m_order) {
+        const Group& group = m_groups[size_t(g)];
+        double bottom = y + kGroupHead;
+        for (const Layout& l : rows)
+            if (l.row->group == g) bottom += l.height + kGap;
+        cv.s += "<g class=\"module\" data-module=\"" + Escape(group.module) + "\">\n";
+        DrawSleepTint(cv, group.sleeps, y + kGroupHead - 4, bottom - kGap + 4);
+        cv.Text(8, y + 16, group.title, "font-size=\"13\" font-weight=\"bold\"");
+        cv.Text(kLeft, y + 16, group.caption, "fill=\"#555555\" font-size=\"11\"");
+        y += kGroupHead;
+        for (const Layout& l : rows) {
+            if (l.row->group != g) continue;
+            DrawRow(cv, l, y);
+            y += l.height + kGap;
+        }
+        DrawSleepStrip(cv, group.sleeps, y, group.module + " asleep");
+        cv.s += "</g>\n";
+        y += kSleepHeight + kGap;
+    }
+    DrawTimeAxis(cv, y + 4);
     cv.s += "</svg>\n";
     return cv.s;
 }

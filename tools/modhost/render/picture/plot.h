@@ -27,6 +27,10 @@
 // <g class="mark"> with data-clock, data-status (the status byte) and data-count (messages
 // of the same kind at the same place and pixel column). Sleep spans are <rect class="sleep">
 // with data-from and data-to.
+//
+// A patch's picture groups the rows by module: each group is a <g class="module"> with
+// data-module, its title and what its inputs listen to above its rows, its rows (each with
+// the connections of its pin written under its name) and a sleep strip of its own below them.
 #ifndef MODHOST_RENDER_PICTURE_PLOT_H
 #define MODHOST_RENDER_PICTURE_PLOT_H
 
@@ -59,7 +63,16 @@ public:
     void AddStatus(int row, uint64_t clock, int32_t status);
     // A MIDI message word (status | data 1 << 8 | data 2 << 16) at `clock`, in the order sent.
     void AddMidiEvent(int row, uint64_t clock, uint32_t word);
-    void AddSleep(uint64_t from, uint64_t to);  // merged with a span that ends at `from`
+    // Merged with a span that ends at `from`; of a group's module, or (-1) of the one module.
+    void AddSleep(uint64_t from, uint64_t to, int group = -1);
+
+    // A patch: the rows added after SetGroup(g) belong to group g, drawn in the order that
+    // OrderGroups gives (by default, as added).
+    int AddGroup(const std::string& module, const std::string& title, const std::string& caption);
+    void SetGroup(int group) { m_group = group; }
+    void OrderGroups(const std::vector<int>& order) { m_order = order; }
+    // Lines written under a row's name: where its pin is connected.
+    void AddNotes(int row, const std::vector<std::string>& lines);
 
     std::string Svg(const std::string& title) const;
     uint32_t Columns() const { return m_columns; }
@@ -71,9 +84,16 @@ public:
         std::vector<float> lo, hi;  // per column; lo > hi until a sample arrives
         std::vector<std::pair<uint64_t, int32_t>> statuses;
         std::vector<std::pair<uint64_t, uint32_t>> events;  // MIDI: clock and word
+        int group = -1;
+        std::vector<std::string> notes;
+    };
+    struct Group {
+        std::string module, title, caption;
+        std::vector<std::pair<uint64_t, uint64_t>> sleeps;
     };
 
 private:
+    std::string GroupedSvg(const std::string& title) const;
     uint32_t ColumnOf(uint64_t clock) const;
     uint64_t ColumnStart(uint32_t column) const;
     uint64_t m_length;
@@ -81,6 +101,9 @@ private:
     Scale m_scale = Scale::Common;
     std::vector<Row> m_rows;
     std::vector<std::pair<uint64_t, uint64_t>> m_sleeps;
+    std::vector<Group> m_groups;
+    std::vector<int> m_order;
+    int m_group = -1;
 };
 
 }  // namespace modhost

@@ -144,14 +144,24 @@ void DrawSleepTint(Canvas& cv, const std::vector<std::pair<uint64_t, uint64_t>>&
     }
 }
 
-void DrawSleepStrip(Canvas& cv, const std::vector<std::pair<uint64_t, uint64_t>>& sleeps, double y) {
-    cv.Text(kLeft - 8, y + kSleepHeight - 3, "module asleep", "text-anchor=\"end\" fill=\"#555555\" font-size=\"11\"");
+void DrawSleepStrip(Canvas& cv, const std::vector<std::pair<uint64_t, uint64_t>>& sleeps, double y,
+                    const std::string& label) {
+    cv.Text(kLeft - 8, y + kSleepHeight - 3, label, "text-anchor=\"end\" fill=\"#555555\" font-size=\"11\"");
     for (const auto& [from, to] : sleeps)
         cv.s += "<rect class=\"sleep\" data-from=\"" + std::to_string(from) + "\" data-to=\"" + std::to_string(to) +
                 "\" x=\"" + Num(cv.X(from)) + "\" y=\"" + Num(y) + "\" width=\"" +
                 Num(std::max(0.5, cv.X(to) - cv.X(from))) + "\" height=\"" + Num(kSleepHeight) + "\" fill=\"" +
                 kSleepColour + "\"/>\n";
     cv.Frame(y, kSleepHeight);
+}
+
+void DrawNotes(Canvas& cv, const Layout& l, double y) {
+    const double x = l.row->midi ? kLeft - 60 : kLeft - 8;
+    double at = y + (l.row->midi ? 70 : 44);
+    for (const std::string& line : l.row->notes) {
+        cv.Text(x, at, line, "class=\"connection\" text-anchor=\"end\" fill=\"#555555\" font-size=\"10\"");
+        at += 12;
+    }
 }
 
 void DrawTimeAxis(Canvas& cv, double y) {
