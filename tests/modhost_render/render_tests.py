@@ -325,6 +325,13 @@ def group_errors():
             whole = f.read()
         with open(path('truncated.' + ext), 'wb') as f:
             f.write(whole[:len(whole) // 2])
+    # A FLAC file cut in half: its header's sample count is found wanting only as the render
+    # reads past what is there.
+    sox('-n', '-r', '48000', '-c', '1', '-b', '16', path('whole.flac'), 'synth', '1.0', 'sine', '300')
+    with open(path('whole.flac'), 'rb') as f:
+        whole = f.read()
+    with open(path('cut.flac'), 'wb') as f:
+        f.write(whole[:len(whole) // 2])
     with open(path('fast.wav'), 'wb') as f:
         f.write(wav_header(1, 2147483647, 1000))
     # A valid file of one more event than a MIDI input may hold: program changes in running
@@ -380,6 +387,8 @@ def group_errors():
         ('truncated AIFF', None, ['--in', 'Input 1=' + path('truncated.aiff')], 5, 'truncated'),
         ('truncated AU', None, ['--in', 'Input 1=' + path('truncated.au')], 5, 'truncated'),
         ('truncated W64', None, ['--in', 'Input 1=' + path('truncated.w64')], 5, 'truncated'),
+        ('FLAC cut short', None, ['--in', 'Input 1=' + path('cut.flac')], 5,
+         'cut.flac ended before the 48000 samples its header promised'),
         ('rate past the bound', None, ['--in', 'Input 1=' + path('fast.wav')], 5, 'sample rate of 2147483647 Hz'),
         ('truncated MIDI file', ch, ['--midi-in', 'MIDI In=' + path('truncated.mid')], 5, 'truncated'),
         ('malformed MIDI file', ch, ['--midi-in', 'MIDI In=' + path('garbage.mid')], 5, 'running status'),
