@@ -54,11 +54,19 @@ check_surface() {
  [ 0] getModuleProperties
  [ 1] makeModule" ] || fail "$1.dll's imports and exports: $surface"
 }
+# A project's linux-i686-asan build is instrumented: its plug-in calls into both sanitizers.
+check_sanitized() {
+  local lib=$work/projects/$1/build/linux-i686-asan/$1.so undefined
+  undefined=$(nm -D --undefined-only "$lib") || fail "$1 on linux-i686-asan: no $1.so"
+  grep -q ' __asan_report_' <<<"$undefined" && grep -q ' __ubsan_handle_' <<<"$undefined" ||
+    fail "$1 on linux-i686-asan: $1.so is built without AddressSanitizer and UBSan"
+}
 build_and_test tremolo linux-i686
 build_and_test tremolo windows-i686
 check_surface tremolo
 build_and_test transpose-up linux-i686
 build_and_test transpose-up linux-i686-asan
+check_sanitized transpose-up
 
 # The C++ a module may use (tests/sdk/every_construct.cpp: new and delete in every form,
 # containers, strings, unique_ptr, static objects, stdio) builds on both targets and passes
@@ -79,6 +87,7 @@ endforeach()
 END
 build_and_test every_construct linux-i686
 build_and_test every_construct linux-i686-asan
+check_sanitized every_construct
 build_and_test every_construct windows-i686
 check_surface every_construct
 wine_modhost() {
