@@ -18,6 +18,8 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 #include "render/progress.h"
 #include "render/render.h"
@@ -45,6 +47,13 @@ void BecomeChild() {
 [[noreturn]] void ChildFailed(const Error& e) {
     Report({{"error", {{"status", e.status}, {"message", e.message}}}});
     EndChild(e.status);
+}
+
+// modhost's own memory ran out (its picture, its copies of the inputs): that is not the
+// plug-in's failure, and the answer says so. What the step held is freed by then.
+[[noreturn]] void OutOfMemory(const std::exception& e) {
+    ChildFailed(Error{kExitOutputFailed, std::string("out of memory in modhost itself (") + e.what() +
+                                             "), not in the plug-in; no output written"});
 }
 
 
@@ -126,6 +135,10 @@ std::vector<std::string> OutputTargets(const Args& args) {
         Report({{"plan", {{"outputs", OutputNames(args, plan)}}}});
     } catch (const Error& e) {
         ChildFailed(e);
+    } catch (const std::bad_alloc& e) {
+        OutOfMemory(e);
+    } catch (const std::length_error& e) {
+        OutOfMemory(e);
     }
     EndChild(kExitOk);
 }
@@ -146,6 +159,10 @@ std::vector<std::string> OutputTargets(const Args& args) {
         result = Result(args, plan, run);
     } catch (const Error& e) {
         ChildFailed(e);
+    } catch (const std::bad_alloc& e) {
+        OutOfMemory(e);
+    } catch (const std::length_error& e) {
+        OutOfMemory(e);
     }
     Report({{"result", result}});
     EndChild(kExitOk);
