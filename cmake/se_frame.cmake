@@ -8,7 +8,8 @@
 #   se_add_plugin(<name> FRAME_VERSION <n> HANDLE_BYTES <12|16> [VERSION_EVERY_CALL] [GUI]
 #                 [ASSERTIONS] [FILE_VERSION <x.y[.z]> DESCRIPTION <text>] SOURCES <files...>)
 #       the plug-in library <name> (<name>.so / <name>.dll, no "lib" prefix) on its own frame
-#       build frame_<name>; it exports only getModuleProperties and makeModule. On Windows,
+#       build frame_<name>; it exports only getModuleProperties and makeModule, and links only
+#       the code and data they reach (--gc-sections). On Windows,
 #       FILE_VERSION (the module's own version, as its about text shows it) and DESCRIPTION
 #       (its name as the host shows it) give the DLL a version resource; PROJECT_VERSION is
 #       its product version.
@@ -60,7 +61,9 @@ add_library(se_abi INTERFACE)
 target_include_directories(se_abi INTERFACE ${SE_FRAME_DIR}/abi/include)
 
 function(se_library_code target)
+  # (Each function and object in a section of its own: the link keeps only what is used.)
   target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti -fno-threadsafe-statics
+    -ffunction-sections -fdata-sections
     "-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=" "-ffile-prefix-map=${SE_FRAME_ROOT}/="
     "-ffile-prefix-map=${CMAKE_BINARY_DIR}=.")  # (the last that matches applies)
   if(WIN32)
@@ -159,32 +162,43 @@ function(se_add_frame target)
   if(F_ASSERTIONS)
     set(asserts 1)
   endif()
-  add_library(${target} STATIC
+  # The settings choose the sources as well: the GUI object's base only with a GUI object.
+  # (--gc-sections drops unused code, but a Windows DLL would keep importing what that code
+  # called.) The reports that end the process (a failed assertion, se::Stop) are an archive of
+  # their own, <target>_reports, taken only by a library that calls them: the others carry
+  # neither them nor stdio and abort.
+  set(sources
     ${SE_FRAME_DIR}/src/SEModule_base.cpp
     ${SE_FRAME_DIR}/src/SEPin.cpp
-    ${SE_FRAME_DIR}/src/SEGUI_base.cpp
     ${SE_FRAME_DIR}/src/se_entry.cpp
-    ${SE_FRAME_DIR}/src/se_assert.cpp
     ${SE_FRAME_DIR}/src/se_memory.cpp
     ${SE_FRAME_DIR}/src/se_statics.cpp)
-  target_include_directories(${target} PUBLIC ${SE_FRAME_DIR}/include)
-  target_link_libraries(${target} PUBLIC se_abi)
-  target_compile_definitions(${target} PUBLIC
-    SE_FRAME_VERSION=${F_VERSION}
-    SE_FRAME_VERSION_EVERY_CALL=${every}
-    SE_FRAME_HAS_GUI=${gui}
-    SE_FRAME_HANDLE_WORDS=${words}
-    SE_FRAME_ASSERTIONS=${asserts})
-  set_target_properties(${target} PROPERTIES
-    POSITION_INDEPENDENT_CODE ON
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+  if(F_GUI)
+    list(APPEND sources ${SE_FRAME_DIR}/src/SEGUI_base.cpp)
+  endif()
+  add_library(${target} STATIC ${sources})
+  add_library(${target}_reports STATIC ${SE_FRAME_DIR}/src/se_assert.cpp)
+  foreach(t ${target} ${target}_reports)
+    target_include_directories(${t} PUBLIC ${SE_FRAME_DIR}/include)
+    target_link_libraries(${t} PUBLIC se_abi)
+    target_compile_definitions(${t} PUBLIC
+      SE_FRAME_VERSION=${F_VERSION}
+      SE_FRAME_VERSION_EVERY_CALL=${every}
+      SE_FRAME_HAS_GUI=${gui}
+      SE_FRAME_HANDLE_WORDS=${words}
+      SE_FRAME_ASSERTIONS=${asserts})
+    set_target_properties(${t} PROPERTIES
+      POSITION_INDEPENDENT_CODE ON
+      CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON)
+    se_project_target(${t})
+    se_shipped_target(${t})
+    se_library_code(${t})
+  endforeach()
+  target_link_libraries(${target} PUBLIC ${target}_reports)
   if(NOT WIN32)
     target_link_libraries(${target} PUBLIC ${CMAKE_DL_LIBS})
   endif()
-  se_project_target(${target})
-  se_shipped_target(${target})
-  se_library_code(${target})
 endfunction()
 
 function(se_add_plugin name)
@@ -204,7 +218,11 @@ function(se_add_plugin name)
     PREFIX ""
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_libraries(${name} PRIVATE se_runtime)
+  # Only what the entry points reach is linked: the whole frame is in the archive, but a
+  # plug-in without a GUI object or assertions carries neither the GUI base nor the report.
+  target_link_options(${name} PRIVATE -Wl,--gc-sections)
+  # (The frame's reports once more after the runtime, which may call se::Stop.)
+  target_link_libraries(${name} PRIVATE se_runtime frame_${name}_reports)
   # The plug-in's own code is refused what cannot work in a module (see above).
   target_compile_options(${name} PRIVATE
     "$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${SE_FRAME_DIR}/include/se/se_module_rules.h>")

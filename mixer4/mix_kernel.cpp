@@ -1,7 +1,8 @@
 // mix_kernel.cpp - the SSE2 and AVX mixing loops and the choice between them.
 //
 // Both kernels mix whole blocks of samples (8 with SSE2, 16 with AVX; mix_blocks.inc, written
-// once for both) and the rest one sample at a time. Every float is widened by a conversion
+// once for both) and the rest as pairs and a last single sample; the short kernel is that rest
+// alone, for stretches shorter than a block. Every float is widened by a conversion
 // straight from memory (the load folded into it, no alignment needed), products and sums run in
 // the order of the single-sample tail, and each sum is narrowed to float by one packed
 // conversion, which rounds as a scalar one does. The widening is exact and every double
@@ -19,60 +20,21 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "mix_short.h"
+
 namespace mixer4 {
-namespace {
 
-#define MIX_ALWAYS_INLINE inline __attribute__((always_inline))
-
-// One sample of the formula in double precision, rounded to float once; a channel term is
-// Gain(V) * I and the result is sum * Gain(M), Gain being the square or the volume itself.
-template <bool kSquared>
-MIX_ALWAYS_INLINE double Gain(double v) {
-    return kSquared ? v * v : v;
-}
-
-// The samples from i up to end one at a time: the tail after the packed blocks.
-template <bool kSquared>
-MIX_ALWAYS_INLINE void MixTail(const MixBuffers& b, int32_t i, int32_t end) {
-    for (; i < end; ++i) {
-        double s = Gain<kSquared>(b.m_volume1[i]) * static_cast<double>(b.m_input1[i]);
-        s += Gain<kSquared>(b.m_volume2[i]) * static_cast<double>(b.m_input2[i]);
-        s += Gain<kSquared>(b.m_volume3[i]) * static_cast<double>(b.m_input3[i]);
-        s += Gain<kSquared>(b.m_volume4[i]) * static_cast<double>(b.m_input4[i]);
-        b.m_output[i] = static_cast<float>(s * Gain<kSquared>(b.m_main_volume[i]));
-        // A tail is shorter than a block: keeps -O3 from vectorising it (into spills).
-        __asm__ volatile("" : : : "memory");
-    }
-}
-
-// ---- SSE2: eight samples a step, four pairs of doubles ----------------------------------------
+// ---- SSE2: eight samples a step, four pairs of doubles (the primitives: mix_short.h) ----------
 
 namespace sse2 {
 
-typedef __m128d V;
-const int32_t kLanes = 2;
-
-// GCC does not fold the load into the conversion on its own.
-MIX_ALWAYS_INLINE V Widen(const float* p) {
-    struct Pair {
-        float f[2];
-    };
-    V r;
-    __asm__("cvtps2pd %1, %0" : "=x"(r) : "m"(*reinterpret_cast<const Pair*>(p)));
-    return r;
-}
-MIX_ALWAYS_INLINE V Mul(V a, V b) { return _mm_mul_pd(a, b); }
-MIX_ALWAYS_INLINE V Add(V a, V b) { return _mm_add_pd(a, b); }
-MIX_ALWAYS_INLINE void Store(float* p, V v) {
-    _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(v));
-}
-
 #include "mix_blocks.inc"
+static_assert(4 * kLanes == Sse2Kernel::kBlock, "the SSE2 kernel's block");
 
 template <bool kSquared>
 void Mix(const MixBuffers& b, int32_t start, int32_t count) {
     if (count <= 0) return;
-    MixTail<kSquared>(b, MixBlocks<kSquared>(b, start, count), start + count);
+    MixRest<kSquared>(b, MixBlocks<kSquared>(b, start, count), start + count);
 }
 
 }  // namespace sse2
@@ -86,6 +48,7 @@ void Mix(const MixBuffers& b, int32_t start, int32_t count) {
 #pragma GCC target("avx")
 #endif
 
+namespace {
 namespace avx {
 
 typedef __m256d V;
@@ -103,7 +66,25 @@ MIX_ALWAYS_INLINE V Mul(V a, V b) { return _mm256_mul_pd(a, b); }
 MIX_ALWAYS_INLINE V Add(V a, V b) { return _mm256_add_pd(a, b); }
 MIX_ALWAYS_INLINE void Store(float* p, V v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v)); }
 
+// Pairs of doubles in the lower halves, VEX-encoded like everything here (no transition).
+typedef __m128d Pair;
+MIX_ALWAYS_INLINE Pair WidenPair(const float* p) {
+    struct Two {
+        float f[2];
+    };
+    Pair r;
+    __asm__("vcvtps2pd %1, %0" : "=x"(r) : "m"(*reinterpret_cast<const Two*>(p)));
+    return r;
+}
+MIX_ALWAYS_INLINE Pair MulPair(Pair a, Pair b) { return _mm_mul_pd(a, b); }
+MIX_ALWAYS_INLINE Pair AddPair(Pair a, Pair b) { return _mm_add_pd(a, b); }
+MIX_ALWAYS_INLINE void StorePair(float* p, Pair v) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(p), _mm_cvtpd_ps(v));
+}
+
+#include "mix_rest.inc"
 #include "mix_blocks.inc"
+static_assert(4 * kLanes == AvxKernel::kBlock, "the AVX kernel's block");
 
 // A whole call: the blocks and the tail in one function that calls nothing, which clears the
 // upper register halves before it returns, so that the caller runs SSE code without a
@@ -111,7 +92,7 @@ MIX_ALWAYS_INLINE void Store(float* p, V v) { _mm_storeu_ps(p, _mm256_cvtpd_ps(v
 template <bool kSquared>
 MIX_ALWAYS_INLINE void Mix(const MixBuffers& b, int32_t start, int32_t count) {
     if (count <= 0) return;
-    MixTail<kSquared>(b, MixBlocks<kSquared>(b, start, count), start + count);
+    MixRest<kSquared>(b, MixBlocks<kSquared>(b, start, count), start + count);
     _mm256_zeroupper();
 }
 
@@ -152,6 +133,15 @@ void Sse2Kernel::Exponential(const MixBuffers& buffers, int32_t start, int32_t c
 
 void Sse2Kernel::Linear(const MixBuffers& buffers, int32_t start, int32_t count) noexcept {
     sse2::Mix<false>(buffers, start, count);
+}
+
+// (The process functions mix short stretches inline: these are for tests and benchmarks.)
+void ShortKernel::Exponential(const MixBuffers& buffers, int32_t start, int32_t count) noexcept {
+    MixShort<true>(buffers, start, count);
+}
+
+void ShortKernel::Linear(const MixBuffers& buffers, int32_t start, int32_t count) noexcept {
+    MixShort<false>(buffers, start, count);
 }
 
 bool AvxUsable() {

@@ -16,6 +16,13 @@
 
 #include <stdint.h>
 
+// Inside the library only: the process functions then reach the kernels by a plain jump,
+// without setting up the global offset table first (Linux).
+#if defined(__GNUC__) && !defined(_WIN32)
+#pragma GCC visibility push(hidden)
+#define MIXER4_VISIBILITY_PUSHED 1
+#endif
+
 namespace mixer4 {
 
 // The ten buffer addresses of the mix, in pin order. In the plug-in they are the mixer's pin
@@ -37,10 +44,12 @@ struct MixBuffers {
 };
 
 // Each kernel mixes samples [start, start + count) of every buffer; a count of 0 or less
-// writes nothing. Exponential squares every volume, Linear takes them as they are.
+// writes nothing. Exponential squares every volume, Linear takes them as they are. A kernel
+// mixes whole blocks of kBlock samples, then the rest as pairs and a last single sample.
 
 // Eight samples a step as pairs of doubles. Runs on every processor the plug-in supports.
 struct Sse2Kernel {
+    static const int32_t kBlock = 8;
     static void Exponential(const MixBuffers& buffers, int32_t start, int32_t count) noexcept;
     static void Linear(const MixBuffers& buffers, int32_t start, int32_t count) noexcept;
 };
@@ -48,6 +57,17 @@ struct Sse2Kernel {
 // Sixteen samples a step as quadruples of doubles (AVX, no FMA). Call it only where
 // AvxUsable() holds. Every return leaves the upper halves of the vector registers clear.
 struct AvxKernel {
+    static const int32_t kBlock = 16;
+    static void Exponential(const MixBuffers& buffers, int32_t start, int32_t count) noexcept;
+    static void Linear(const MixBuffers& buffers, int32_t start, int32_t count) noexcept;
+};
+
+// A stretch shorter than a block (the host calls the process function for every stretch
+// between two events, so a busy patch has many of a few samples): pairs of doubles and a last
+// single sample, with no loop over blocks, no stack realignment and no AVX state to clear.
+// Runs on every processor the plug-in supports. The process functions mix any count below
+// the kernel's kBlock with the same code (MixShort, mix_short.h).
+struct ShortKernel {
     static void Exponential(const MixBuffers& buffers, int32_t start, int32_t count) noexcept;
     static void Linear(const MixBuffers& buffers, int32_t start, int32_t count) noexcept;
 };
@@ -57,17 +77,23 @@ enum KernelKind { KERNEL_SSE2 = 0, KERNEL_AVX = 1 };
 // The processor has AVX and the operating system saves its registers (CPUID, XGETBV).
 bool AvxUsable();
 
-// The environment variable that may restrict the choice, read once when the library loads:
-// "sse2" makes it SSE2 on any processor; unset, or any other value, leaves it to the processor.
+// The environment variable that may restrict the choice, read each time an object is made
+// (makeModule): "sse2" makes it SSE2 on any processor; unset, or any other value, leaves it to
+// the processor.
 extern const char kKernelVariable[];  // "MIXER4_KERNEL"
 
-// The kernel for this process: AVX where AvxUsable(), unless `request` (the value of
+// The kernel for an object: AVX where AvxUsable(), unless `request` (the value of
 // kKernelVariable, or null) is "sse2".
 KernelKind PickKernel(const char* request);
 
-// PickKernel of this process's environment.
+// PickKernel of this process's environment as it is now.
 KernelKind PickKernelFromEnvironment();
 
 }  // namespace mixer4
+
+#if defined(MIXER4_VISIBILITY_PUSHED)
+#pragma GCC visibility pop
+#undef MIXER4_VISIBILITY_PUSHED
+#endif
 
 #endif  // MIXER4_MIX_KERNEL_H

@@ -3,9 +3,54 @@
 
 #include <limits.h>
 
+#include "mix_short.h"
+
 #include "se/se_plugin.h"
 
 namespace mixer4 {
+
+// A stretch shorter than the kernel's block is mixed by a function of its own (mix_short.h),
+// to the same bits, without the block loop's set-up or, for AVX, the stack realignment and the
+// state clearing; the rest goes to the kernel. The process functions are inlined into the
+// frame's trampolines, the functions the host calls, and only choose: each path is a jump, with
+// no stack frame of the trampoline's own (a member function is thiscall on Windows, and a call
+// to it would copy the arguments). The short mix takes its arguments in registers.
+namespace {
+
+template <bool kSquared>
+__attribute__((noinline, regparm(3))) void MixShortStretch(const MixBuffers* b, int32_t start,
+                                                          int32_t count) {
+    MixShort<kSquared>(*b, start, count);
+}
+
+}  // namespace
+
+template <class K>
+MIX_ALWAYS_INLINE void Module::ProcessExponential(int32_t start, int32_t count) {
+    if (count >= K::kBlock)
+        K::Exponential(*this, start, count);
+    else
+        MixShortStretch<true>(this, start, count);
+}
+
+template <class K>
+MIX_ALWAYS_INLINE void Module::ProcessLinear(int32_t start, int32_t count) {
+    if (count >= K::kBlock)
+        K::Linear(*this, start, count);
+    else
+        MixShortStretch<false>(this, start, count);
+}
+
+template <class K>
+void Module::ProcessCountdown(int32_t start, int32_t count) {
+    if (count > 0) {
+        ProcessExponential<K>(start, count);
+        // Keeps falling after the sleep request, but stops at INT_MIN instead of wrapping.
+        m_countdown = m_countdown >= INT_MIN + count ? m_countdown - count : INT_MIN;
+    }
+    if (m_countdown <= 0) RequestSleep();
+}
+
 namespace {
 
 const char kName[] = "Vrel_4DudoVed";
@@ -89,26 +134,6 @@ void Module::Open() {
     }
     // Until the first status change the mix is exponential, whatever "Response" holds.
     SetProcessFunction(m_process->exponential);
-}
-
-template <class K>
-void Module::ProcessExponential(int32_t start, int32_t count) {
-    K::Exponential(*this, start, count);
-}
-
-template <class K>
-void Module::ProcessLinear(int32_t start, int32_t count) {
-    K::Linear(*this, start, count);
-}
-
-template <class K>
-void Module::ProcessCountdown(int32_t start, int32_t count) {
-    if (count > 0) {
-        K::Exponential(*this, start, count);
-        // Keeps falling after the sleep request, but stops at INT_MIN instead of wrapping.
-        m_countdown = m_countdown >= INT_MIN + count ? m_countdown - count : INT_MIN;
-    }
-    if (m_countdown <= 0) RequestSleep();
 }
 
 bool Module::NoneStreaming(int32_t first, int32_t last, int32_t step) {

@@ -3,8 +3,8 @@
 //
 // The stand-in host (sehost) loads the library, creates and opens the object, and delivers the
 // status events that select ProcessExponential or ProcessLinear; the benchmark then fills the
-// host's buffers and times the record's process function over blocks of 64 to 4096 samples.
-// The library picks its kernel when it loads: AVX where the processor has it, unless
+// host's buffers and times the record's process function over stretches of 1 to 4096 samples.
+// The library picks its kernel when it makes an object: AVX where the processor has it, unless
 // MIXER4_KERNEL=sse2 is set (run the program once each way; the context line "kernel" says
 // which one this run uses). Rows, each with the counter ns_per_sample:
 //   BM_Mix/<function>/<block>    the plug-in's process function, block after block
@@ -63,8 +63,9 @@ const sehost::Library& Mixer() {
 
 enum class Function { Exponential, Linear };
 
-// The block sizes of every row.
-constexpr int32_t kBlocks[] = {64, 256, 1024, 4096};
+// The block sizes of every row: the host calls a process function for each stretch between two
+// events, so in a busy patch stretches of a few samples are as common as whole blocks.
+constexpr int32_t kBlocks[] = {1, 4, 16, 64, 256, 1024, 4096};
 
 // How far, modulo 4 KiB, the output buffer `out` lies above the input buffer `in`: the load of
 // sample i of `in` shares its address offset with the store of sample i - Lead / 4 of `out`.
@@ -136,6 +137,7 @@ public:
         m_instance->SetListValue(PN_RESPONSE, 0, f == Function::Linear ? 1 : 0);
         m_instance->Open();
         m_instance->Run(1);
+        m_record = m_instance->Record();
         Fill(subnormal_inputs);
         PlaceReferenceOutput();
     }
@@ -175,10 +177,9 @@ public:
         m_reference_output = &m_reference_space[best];
     }
 
-    void Process(int32_t count) {
-        SEModuleRecord* r = m_instance->Record();
-        r->process_function(r->object, 0, count);
-    }
+    // As a host calls it: through the record it keeps at hand, its process function and object
+    // words read at each call.
+    void Process(int32_t count) { m_record->process_function(m_record->object, 0, count); }
     mixer4::MixBuffers ReferenceBuffers() {
         sehost::Instance& h = *m_instance;
         mixer4::MixBuffers b = {h.Buffer(0), h.Buffer(1), h.Buffer(2), h.Buffer(3),
@@ -196,6 +197,7 @@ public:
 
 private:
     std::unique_ptr<sehost::Instance> m_instance;
+    SEModuleRecord* m_record = nullptr;
     std::vector<float> m_reference_space;
     float* m_reference_output = nullptr;
 };
@@ -325,7 +327,8 @@ BENCHMARK_CAPTURE(BM_Subnormal, ProcessExponential, Function::Exponential)->Arg(
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The library reads the variable when it loads; the same rule, read here, names the kernel.
+    // The library reads the variable when it makes an object; the same rule, read here, names
+    // the kernel.
     const bool avx = mixer4::PickKernelFromEnvironment() == mixer4::KERNEL_AVX;
     benchmark::AddCustomContext("kernel", avx ? "AVX" : "SSE2");
     benchmark::AddCustomContext("library", MIXER4_LIBRARY);

@@ -33,13 +33,15 @@ table() {
       }
     }
     END {
-      print "| Function | 64 | 256 | 1024 | 4096 |"
-      print "|---|---|---|---|---|"
-      split("64 256 1024 4096", sizes, " ")
+      n_sizes = split("1 4 16 64 256 1024 4096", sizes, " ")
+      header = "| Function |"; rule = "|---|"
+      for (s = 1; s <= n_sizes; ++s) { header = header " " sizes[s] " |"; rule = rule "---|" }
+      print header
+      print rule
       split("ProcessExponential ProcessLinear", fns, " ")
       for (f = 1; f <= 2; ++f) {
         line = "| " fns[f] ": mixer / x87 |"
-        for (s = 1; s <= 4; ++s) {
+        for (s = 1; s <= n_sizes; ++s) {
           m = ns["BM_Mix", fns[f], sizes[s]]; x = ns["BM_X87", fns[f], sizes[s]]
           line = line sprintf(" %.2f / %.2f (%.2f×) |", m, x, m > 0 ? x / m : 0)
         }
@@ -47,12 +49,12 @@ table() {
       }
       for (f = 1; f <= 2; ++f) {
         line = "| " fns[f] ", x87 in between |"
-        for (s = 1; s <= 4; ++s) line = line sprintf(" %.2f× |", up["BM_MixBesideX87", fns[f], sizes[s]])
+        for (s = 1; s <= n_sizes; ++s) line = line sprintf(" %.2f× |", up["BM_MixBesideX87", fns[f], sizes[s]])
         print line
       }
       for (f = 1; f <= 2; ++f) {
         line = "| " fns[f] ", time after x87 / after itself |"
-        for (s = 1; s <= 4; ++s) line = line sprintf(" %.3f |", after[fns[f], sizes[s]])
+        for (s = 1; s <= n_sizes; ++s) line = line sprintf(" %.3f |", after[fns[f], sizes[s]])
         print line
       }
       if (sub_cost != "") printf "subnormal inputs / normal inputs (exponential, 1024): %.3f\n", sub_cost

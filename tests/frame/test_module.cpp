@@ -82,8 +82,9 @@ void TestModule::Ran() {
     log.push_back("Ran " + Hex(this));
 }
 
-// ---- GUI ----
+// ---- GUI (a frame without a GUI object has no GUI base to build it on) ----
 
+#if SE_FRAME_HAS_GUI
 void TestGui::GuiOpen(bool flag) {
     log.push_back(std::string("GuiOpen ") + (flag ? "true" : "false"));
 }
@@ -122,3 +123,4 @@ void TestGui::OnValueIndexPointer(int32_t value, int32_t index, void* pointer) {
 void TestGui::OnIndexObject(SEGuiIndexObject* io) {
     log.push_back("OnIndexObject " + std::to_string(io->index) + " " + Hex(io->object));
 }
+#endif

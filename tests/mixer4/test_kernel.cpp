@@ -4,8 +4,8 @@
 // in every rounding mode, with the caller's floating-point mode left as it was, no AVX state
 // left dirty, and (on Windows) a caller's stack aligned to no more than 4 bytes.
 //
-// The plug-in chooses its kernel when it loads; MIXER4_KERNEL=sse2 in the environment makes it
-// take SSE2 (CTest runs the library's tests once more that way).
+// The plug-in chooses its kernel when it makes an object; MIXER4_KERNEL=sse2 in the environment
+// makes it take SSE2 (CTest runs the library's tests once more that way).
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -261,7 +261,10 @@ struct KernelCase {
 };
 
 std::vector<KernelCase> Kernels() {
+    // (The short kernel mixes any length, though the process functions give it only stretches
+    // shorter than a block.)
     return {{"SSE2 kernel", &mixer4::Sse2Kernel::Exponential, &mixer4::Sse2Kernel::Linear, true},
+            {"short kernel", &mixer4::ShortKernel::Exponential, &mixer4::ShortKernel::Linear, true},
             {"AVX kernel", &mixer4::AvxKernel::Exponential, &mixer4::AvxKernel::Linear,
              mixer4::AvxUsable()}};
 }
@@ -441,7 +444,7 @@ TEST(Mixer4Kernel, ChoiceOfKernel) {
     for (const auto& c : cases)
         EXPECT_EQ(mixer4::PickKernel(c.request), c.kind) << (c.request ? c.request : "(unset)");
 
-    // The library reads the same variable when it loads.
+    // The library reads the same variable when it makes an object.
     const char* request = getenv(mixer4::kKernelVariable);
     EXPECT_EQ(mixer4::PickKernelFromEnvironment(), mixer4::PickKernel(request));
     printf("[  note    ] %s=%s: the library mixes with %s\n", mixer4::kKernelVariable,

@@ -4,12 +4,17 @@
 #   [-DSTDOUT=<regex>]    [-DSTDERR=<regex>]  what the output must contain
 #   [-DONE_LINE=ON]       stderr is exactly one line
 #   [-DNO_CONTROL=ON]     neither output holds an escape (ESC) or bell (BEL) character
+#   [-DFILE=<path> -DFILE_MATCHES=<regex>]  a file the run writes (removed first) must hold
+#                         a match
 #   [-DVERDICTS=<check=VERDICT|...>]  for validate --json: the verdict of every check, PASS
 #                         unless listed; a name may end in "*" (every check it begins)
 #   [-DRERUN=ON]          with VERDICTS: each check that did not pass, run alone with the
 #                         run's seed and level, gives the same verdict and the same report
 string(REPLACE "|" ";" args "${ARGS}")
 string(REPLACE "|" ";" emulator "${EMULATOR}")
+if(DEFINED FILE)
+  file(REMOVE ${FILE})
+endif()
 execute_process(COMMAND ${emulator} ${MODHOST} ${args}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 900)
 set(problems "")
@@ -27,6 +32,16 @@ if(DEFINED STDERR AND NOT err MATCHES "${STDERR}")
 endif()
 if(ONE_LINE AND NOT err MATCHES "^modhost: [^\n]+\n$")
   string(APPEND problems "stderr is not one 'modhost: ...' line\n")
+endif()
+if(DEFINED FILE)
+  if(NOT EXISTS ${FILE})
+    string(APPEND problems "no file ${FILE}\n")
+  else()
+    file(READ ${FILE} written)
+    if(NOT written MATCHES "${FILE_MATCHES}")
+      string(APPEND problems "${FILE} does not match '${FILE_MATCHES}':\n${written}\n")
+    endif()
+  endif()
 endif()
 if(NO_CONTROL)
   string(ASCII 27 esc)

@@ -10,6 +10,7 @@ under Wine and with the Linux build's modhost and .so files, and compares the fi
 """
 import argparse
 import os
+import re
 import shutil
 import signal
 import struct
@@ -275,9 +276,13 @@ def group_same_bytes():
         left = [f for f in os.listdir(folder) if '.modhost-' in f]
         check(not left, f'{name}: temporary files left: {left}')
         if expected[0] != 0:
-            # The same line, but that each platform names a plug-in's fault in its own words.
+            # The same line, but that each platform names a plug-in's fault in its own words, and
+            # places it in its own library (" at LIBRARY+0x... in FUNCTION at FILE:LINE").
             want = expected[2].replace('signal SIGSEGV (segmentation fault)', 'exception 0xC0000005 (access violation)')
-            check(win[2] == want, f'{name}: the error line: {win[2]!r}, under Linux {expected[2]!r}')
+            place = r' at crashes_mid_render\.(so|dll)\+0x[0-9a-f]+( in [^;]*)?;'
+            got_line, want_line = re.sub(place, ';', win[2]), re.sub(place, ';', want)
+            check(got_line == want_line and (win[2] == want or re.search(place, win[2])),
+                  f'{name}: the error line: {win[2]!r}, under Linux {expected[2]!r}')
             continue
         # The summary but its first line (the plug-in's path, the time the render took).
         check(win[1].split('\n')[1:] == expected[1].split('\n')[1:],

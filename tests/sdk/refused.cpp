@@ -40,4 +40,9 @@ void se::FillProperties(SEModuleProperties* properties) {
     properties->name = properties->id = properties->about = "refused";
 }
 
-SEModule_base* se::CreateModule(SEHostCallback, int32_t) { return nullptr; }
+SEModule_base* se::CreateModule(SEHostCallback, int32_t) {
+#if defined(REFUSE_SYSTEM_THREAD)
+    Start();  // reached, so the library keeps it (a library keeps only what its entry points reach)
+#endif
+    return nullptr;
+}

@@ -61,9 +61,89 @@ check_sanitized() {
   grep -q ' __asan_report_' <<<"$undefined" && grep -q ' __ubsan_handle_' <<<"$undefined" ||
     fail "$1 on linux-i686-asan: $1.so is built without AddressSanitizer and UBSan"
 }
+# A test per check, so a CI page lists them; a waived check still runs and is reported skipped.
+checks=$("$modhost" validate --list -q | wc -l)
+checks_in_junit() {
+  local junit=$work/projects/tremolo/build/$1/junit.xml
+  (cd "$work/projects/tremolo" && ctest --preset "$1" --output-junit "$junit" >/dev/null) || true
+  local cases
+  cases=$(grep '<testcase .*name="tremolo\.[a-z_]*\.[a-z_0-9]*"' "$junit" | grep -vc 'name="tremolo\.compare\.' || true)
+  [ "$cases" = "$checks" ] || fail "$1: $cases JUnit cases of checks, wanted $checks"
+  grep -q "$2" "$junit" || fail "$1: the JUnit report does not say: $2"
+}
 build_and_test tremolo linux-i686
+checks_in_junit linux-i686 'name="tremolo.process.finite".*status="run"'
+printf '# accepted for now\nprocess.realtime  the SDK test waives it\n' >"$work/projects/tremolo/modhost-waivers.txt"
+(cd "$work/projects/tremolo" && cmake --preset linux-i686 >/dev/null)
+checks_in_junit linux-i686 'name="tremolo.process.realtime".*status="notrun"'
+rm "$work/projects/tremolo/modhost-waivers.txt"
+(cd "$work/projects/tremolo" && cmake --preset linux-i686 >/dev/null)
+# The render against its reference: skipped until the reference is written, then held to it
+# at three block sizes, the DLL to the one the .so made; one sample changed fails it.
+checks_in_junit linux-i686 'name="tremolo.compare.block64".*status="notrun"'
+(cd "$work/projects/tremolo" && cmake --build --preset linux-i686 --target tremolo_expected >/dev/null) ||
+  fail "tremolo_expected did not write the reference"
+[ -f "$work/projects/tremolo/expected/expected.json" ] || fail "no reference in tremolo/expected"
+checks_in_junit linux-i686 'name="tremolo.compare.block1".*status="run"'
 build_and_test tremolo windows-i686
 check_surface tremolo
+checks_in_junit windows-i686 'name="tremolo.compare.block64".*status="run"'
+cp "$work/projects/tremolo/tremolo.cpp" "$work/projects/tremolo/tremolo.cpp.orig"
+sed -i 's/m_out\[i\] = -m_in\[i\];/m_out[i] = -m_in[i] + (m_produced++ == 100 ? 1e-6f : 0.0f);/;
+        s/int32_t m_until_sleep = -1;/int32_t m_produced = 0;\n    &/' "$work/projects/tremolo/tremolo.cpp"
+(cd "$work/projects/tremolo" && cmake --build --preset linux-i686 >/dev/null) || fail "tremolo with one sample changed"
+mismatch=$(cd "$work/projects/tremolo" && ctest --preset linux-i686 -R 'compare.block1024' --output-on-failure || true)
+grep -q 'first difference: output pin 1 "Out": sample at clock 100 ' <<<"$mismatch" ||
+  fail "one sample changed, yet the comparison says: $mismatch"
+[ -f "$work/projects/tremolo/build/linux-i686/tremolo-mismatch-block1024.svg" ] || fail "the mismatch is not drawn"
+# A planted heap call and a planted crash: the reports name the module's source file and line,
+# from the .so and from the DLL under Wine (its .dll.debug file).
+cp "$work/projects/tremolo/tremolo.cpp.orig" "$work/projects/tremolo/tremolo.cpp"
+plant() {  # plant CODE: CODE as the first line of Invert; answers the line it is on
+  sed -i "s|^\(    void Invert(int32_t start, int32_t count) {\)$|\1\n        $1  // planted|" "$work/projects/tremolo/tremolo.cpp"
+  grep -n '// planted' "$work/projects/tremolo/tremolo.cpp" | cut -d: -f1
+}
+placed() {  # placed CHECK WANTED: both builds of the planted module, each report names WANTED
+  for preset in linux-i686 windows-i686; do
+    (cd "$work/projects/tremolo" && cmake --build --preset "$preset" >/dev/null) || fail "tremolo with a planted fault on $preset"
+  done
+  local report
+  report=$("$modhost" validate "$work/projects/tremolo/build/linux-i686/tremolo.so" --only "$1" || true)
+  grep -q "$2" <<<"$report" || fail "Linux: $1 does not say $2: $report"
+  report=$("$work/sdk/cmake/wine-launcher" "$work/projects/tremolo/build/windows-i686/wine" \
+           "$work/sdk/bin/windows-i686/modhost.exe" validate "$work/projects/tremolo/build/windows-i686/tremolo.dll" \
+           --only "$1" || true)
+  grep -q "$2" <<<"$report" || fail "Wine: $1 does not say $2: $report"
+}
+sed -i '1i #include <stdlib.h>' "$work/projects/tremolo/tremolo.cpp"
+line=$(plant 'void* volatile planted = malloc(16); free(planted);')
+placed process.realtime "malloc (heap): .*called from tremolo\.[a-z]*+0x[0-9a-f]* in .*tremolo\.cpp:$line"
+sed -i '/\/\/ planted/d' "$work/projects/tremolo/tremolo.cpp"
+line=$(plant 'static float* volatile nowhere = nullptr; *nowhere = 1.0f;')
+placed process.finite "at: *tremolo\.[a-z]*+0x[0-9a-f]* in .*tremolo\.cpp:$line"
+
+# A project that ships: the workflow's steps, run here (all but the packages), give a JUnit case
+# per check and their summary; the release script makes the same archive twice.
+"$modhost" new "$work/projects/shipped" --id Shipped_Gain_2027 --author "A. Developer" >/dev/null
+shipped=$work/projects/shipped
+for file in LICENSE .github/workflows/ci.yml ci/steps.sh scripts/release.sh; do
+  [ -f "$shipped/$file" ] || fail "modhost new wrote no $file"
+done
+grep -q 'Copyright (c) [0-9]* A. Developer' "$shipped/LICENSE" || fail "LICENSE does not name the author"
+grep -q '"Shipped_Gain_2027"' "$shipped/shipped.cpp" || fail "the module does not carry its --id"
+for step in linux-i686 windows-i686; do
+  (cd "$shipped" && MODULE_SDK_DIR="$work/sdk" bash ci/steps.sh "$step" >/dev/null) || fail "ci/steps.sh $step"
+  cases=$(grep -c '<testcase .*name="shipped\.[a-z]*\.' "$shipped/build/$step/junit.xml" || true)
+  [ "$cases" -gt "$checks" ] || fail "ci/steps.sh $step: $cases JUnit cases, not one per check ($checks) and the compares"
+done
+summary=$(cd "$shipped" && bash ci/steps.sh summary)
+grep -q '^| windows-i686 | [0-9]* | 0 | 3 |$' <<<"$summary" || fail "the summary says: $summary"
+(cd "$shipped" && bash scripts/release.sh >/dev/null && cp dist/shipped-0.1.0-win32.zip "$work/first.zip" &&
+ bash scripts/release.sh >/dev/null) || fail "scripts/release.sh"
+cmp -s "$work/first.zip" "$shipped/dist/shipped-0.1.0-win32.zip" || fail "two release archives differ"
+listing=$(/usr/bin/python3 -c 'import sys, zipfile; print(" ".join(zipfile.ZipFile(sys.argv[1]).namelist()))' \
+          "$shipped/dist/shipped-0.1.0-win32.zip")
+[ "$listing" = "shipped.dll INSTALL.txt LICENSE SHA256SUMS" ] || fail "the release archive holds: $listing"
 build_and_test transpose-up linux-i686
 build_and_test transpose-up linux-i686-asan
 check_sanitized transpose-up

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     modhost::SetProgram(argv[0]);
     modhost::SetArguments(argc, argv);
     CLI::App app{"modhost: describe, validate and render plug-in modules"};
-    app.set_version_flag("--version", std::string("modhost ") + MODHOST_VERSION,
+    app.set_version_flag("--version", std::string("modhost ") + modhost::ModhostVersion(),
                          "Print the release version and exit");
     app.require_subcommand(1, 1);
     // Paths begin with "/" under Wine too: no "/option" spellings on Windows.

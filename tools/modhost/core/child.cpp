@@ -1,6 +1,7 @@
 // core/child.cpp - one child process of modhost per piece of work on a plug-in.
 #include "core/child.h"
 #include "core/child_parent.h"
+#include "core/crash.h"
 #include "core/platform.h"
 
 #include <signal.h>
@@ -148,6 +149,12 @@ void WriteReport(const char* json, size_t n) {
     WriteRaw("\n", 1);
 }
 
+}  // namespace
+
+void child_parent::WriteReportLine(const char* json, size_t n) { WriteReport(json, n); }
+
+namespace {
+
 extern "C" void OnAbortSignal(int sig) {
     // Only what is safe in a signal handler: fixed texts and write().
     const char* text = sig == SIGABRT ? "{\"signal\":\"SIGABRT\"}" : sig == SIGFPE ? "{\"signal\":\"SIGFPE\"}"
@@ -163,6 +170,7 @@ extern "C" void OnAbortSignal(int sig) {
 
 #ifdef _WIN32
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
+    ReportFault(info);
     char line[64];
     snprintf(line, sizeof line, "{\"exception\":%lu}", (unsigned long)info->ExceptionRecord->ExceptionCode);
     WriteReport(line, strlen(line));
@@ -294,6 +302,7 @@ void PrepareChild() {
     TakeChannel();
     TieToParent();
     signal(SIGABRT, OnAbortSignal);
+    InstallFaultReport();
     Confine();
 #ifdef _WIN32
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);

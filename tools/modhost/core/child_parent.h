@@ -97,6 +97,10 @@ private:
 inline constexpr size_t kSecretDigits = 32;
 std::string NewSecret();
 
+// In a child: one report line (JSON) on the report channel, from a fixed buffer; safe in a
+// signal handler or an exception filter.
+void WriteReportLine(const char* json, size_t n);
+
 // The child's sandbox (sandbox.cpp), set up before any plug-in code runs. On Linux: no
 // descriptor but 0 to 4, no capability, and a seccomp filter that keeps every process of the
 // child's group from signalling, tracing or writing into a process outside it, from leaving the

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <CLI/CLI.hpp>
+
 #include "core/cli.h"
 #include "core/texts.h"
 
@@ -99,6 +101,31 @@ void SetArguments(int argc, char** argv) { g_arguments.assign(argv, argv + argc)
 
 const std::vector<std::string>& Arguments() { return g_arguments; }
 
+const char* ModhostVersion() { return MODHOST_VERSION; }
+
+const char* ModhostPlatform() {
+#ifdef _WIN32
+    return "windows-i686";
+#else
+    return "linux-i686";
+#endif
+}
+
+namespace {
+Verbosity g_verbosity = Verbosity::kNormal;
+}
+
+void AddVerbosityFlags(CLI::App* command) {
+    command->add_flag_callback("-q,--quiet", [] { g_verbosity = Verbosity::kQuiet; },
+                               "print only what went wrong and the last line");
+    command->add_flag_callback("-v,--verbose", [] { g_verbosity = Verbosity::kVerbose; },
+                               "print also what the plug-in wrote and the details of each step");
+}
+
+Verbosity CurrentVerbosity() { return g_verbosity; }
+bool Quiet() { return g_verbosity == Verbosity::kQuiet; }
+bool Verbose() { return g_verbosity == Verbosity::kVerbose; }
+
 #ifdef _WIN32
 const char kLibrarySuffix[] = ".dll";
 #else
@@ -174,16 +201,16 @@ std::string RerunProgram() {
     return ShellQuote(Program());
 }
 
-std::string ShellPath(const std::string& path) {
+std::string ShellPath(const std::string& path) { return ShellQuote(UnixPath(path)); }
+
+std::string UnixPath(const std::string& path) {
 #ifdef _WIN32
-    // A Windows path given under Wine, as the shell that ran Wine knows it.
     if (UnderWine() && (path.find('\\') != std::string::npos || (path.size() > 1 && path[1] == ':'))) {
-        const std::wstring wide(path.begin(), path.end());
-        const std::string unix_path = WineUnixPath(wide);
-        if (!unix_path.empty()) return ShellQuote(unix_path);
+        const std::string unix_path = WineUnixPath(std::wstring(path.begin(), path.end()));
+        if (!unix_path.empty()) return unix_path;
     }
 #endif
-    return ShellQuote(path);
+    return path;
 }
 
 std::string ShellQuote(const std::string& arg) {

@@ -66,6 +66,24 @@ std::string RerunProgram();
 // A path as that shell takes it (under Wine, a Windows path becomes its Unix path), quoted.
 std::string ShellPath(const std::string& path);
 
+// modhost's release version ("1.0.0"), the one --version prints and the reports carry, and the
+// platform this program checks plug-ins of ("linux-i686", "windows-i686").
+const char* ModhostVersion();
+const char* ModhostPlatform();
+
+// How much a command prints: -q (only what went wrong and the last line), the default, or -v
+// (also what the plug-in wrote and the details of each step). Every command takes both flags
+// (AddVerbosityFlags); the one given last wins.
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+void AddVerbosityFlags(CLI::App* command);
+Verbosity CurrentVerbosity();
+bool Quiet();
+bool Verbose();
+
+// A path as the Unix programs that modhost starts take it: under Wine a Windows path's Unix path,
+// elsewhere the path itself.
+std::string UnixPath(const std::string& path);
+
 // The file name suffix of plug-in libraries on this platform.
 extern const char kLibrarySuffix[];
 

@@ -2,6 +2,9 @@
 // from here. Nothing in core/ knows a command.
 //
 // This header gathers the parts:
+//   core/binary.h    what a library's file says of itself: exports, imports, TLS, version
+//   core/surface.h   the rules a library's file keeps (exports, imports, runtime, version)
+//   core/crash.h     where a child crashed: library + offset, function and file:line
 //   core/cli.h       exit statuses, the one-line error, loading a plug-in or a folder of them,
 //                    the program's name and arguments as a printed command line repeats them
 //   core/texts.h     numbers and times from the command line, pin names and words, plug-in
@@ -12,9 +15,12 @@
 #ifndef MODHOST_CORE_CORE_H
 #define MODHOST_CORE_CORE_H
 
+#include "core/binary.h"
 #include "core/child.h"
 #include "core/cli.h"
+#include "core/crash.h"
 #include "core/platform.h"
+#include "core/surface.h"
 #include "core/texts.h"
 
 #endif  // MODHOST_CORE_CORE_H

@@ -1,5 +1,6 @@
 // core/platform.cpp - render's files and signals on POSIX and on Windows (see platform.h).
 #include "core/platform.h"
+#include "core/cli.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <vector>
 
 #ifdef _WIN32
@@ -17,7 +19,10 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+extern char** environ;
 #endif
 
 // Files of 2 GiB and more: every offset and size modhost's own code sees is 64-bit.
@@ -256,5 +261,98 @@ void HoldInterrupts() {
 void ReleaseInterrupts() { sigprocmask(SIG_SETMASK, &g_before_hold, nullptr); }
 
 #endif
+
+#ifdef _WIN32
+// Under Wine a Unix program is started as one, but neither the pipes of a Windows process reach
+// it nor does its process handle tell when it ends: its output goes into a file by the Unix
+// shell, which renames the file when the program is done.
+bool RunProgram(const std::vector<std::string>& argv, std::string* out) {
+    char folder[MAX_PATH];
+    const DWORD n = GetTempPathA(sizeof folder, folder);
+    if (n == 0 || n >= sizeof folder) return false;
+    std::string temp = std::string(folder) + "modhost-run-XXXXXX";
+    const int fd = CreateUniqueFile(&temp[0]);
+    if (fd < 0) return false;
+    close(fd);
+    const std::string done = temp + ".done";
+    const auto quoted = [](const std::string& a) {
+        std::string q = "\"";
+        for (char c : a) q += c == '"' ? std::string("\\\"") : std::string(1, c);
+        return q + "\"";
+    };
+    std::string line = "/bin/sh -c \"\\\"$@\\\" > \\\"$0\\\"; mv \\\"$0\\\" \\\"$0.done\\\"\" " + quoted(UnixPath(temp));
+    for (const std::string& a : argv) line += " " + quoted(a);
+    STARTUPINFOA si;
+    memset(&si, 0, sizeof si);
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+        remove(temp.c_str());
+        return false;
+    }
+    CloseHandle(pi.hProcess);
+    CloseHandle(pi.hThread);
+    FILE* f = nullptr;
+    for (int waited = 0; !f && waited < 2000; ++waited) {  // at most 20 s
+        f = fopen(done.c_str(), "rb");
+        if (!f) Sleep(10);
+    }
+    char buf[4096];
+    size_t got;
+    while (f && (got = fread(buf, 1, sizeof buf, f)) > 0 && out->size() < (1u << 20)) out->append(buf, got);
+    if (f) fclose(f);
+    remove(temp.c_str());
+    remove(done.c_str());
+    return !out->empty();
+}
+#else
+bool RunProgram(const std::vector<std::string>& argv, std::string* out) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int e = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    char buf[4096];
+    ssize_t got;
+    while (e == 0 && (got = read(pipe_fds[0], buf, sizeof buf)) != 0 && out->size() < (1u << 20)) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        out->append(buf, size_t(got));
+    }
+    close(pipe_fds[0]);
+    int status = 0;
+    if (e == 0) while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return e == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+#endif
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = CreateUniqueFile(&temp[0]);
+    bool ok = fd >= 0;
+    for (size_t at = 0; ok && at < bytes.size();) {
+        const auto wrote = write(fd, bytes.data() + at, unsigned(std::min<size_t>(bytes.size() - at, 1u << 20)));
+        ok = wrote > 0;
+        at += ok ? size_t(wrote) : 0;
+    }
+    ok = ok && GiveNewFilePermissions(fd);
+    if (fd >= 0) ok = close(fd) == 0 && ok;
+    ok = ok && RenameOver(temp.c_str(), path.c_str());
+    if (!ok) {
+        *error = strerror(errno);
+        if (fd >= 0) remove(temp.c_str());
+    }
+    return ok;
+}
 
 }  // namespace modhost

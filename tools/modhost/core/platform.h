@@ -8,6 +8,7 @@
 #include <stddef.h>
 
 #include <string>
+#include <vector>
 
 namespace modhost {
 
@@ -23,6 +24,16 @@ bool GiveNewFilePermissions(int fd);
 // Renames `from` to `to`, replacing a file that has that name. On failure answers false with
 // errno set.
 bool RenameOver(const char* from, const char* to);
+
+// Writes `bytes` as the whole of the file `path`: into a new file beside it, renamed over
+// `path` once every byte is written, so that the file appears complete or not at all. False,
+// with what failed in *error, when it cannot.
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* error);
+
+// Runs the program `argv[0]` (a path) with the arguments after it and answers what it wrote to
+// its standard output (its errors go nowhere). False when it cannot be started or does not end
+// with status 0. Under Wine a Unix program is started as one.
+bool RunProgram(const std::vector<std::string>& argv, std::string* out);
 
 // Whether two paths name one existing file (the same file, not only the same text).
 bool SameFile(const std::string& a, const std::string& b);

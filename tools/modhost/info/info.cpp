@@ -182,6 +182,12 @@ void PrintPins(const nlohmann::json& j) {
 }
 
 void PrintText(const nlohmann::json& j) {
+    if (Quiet()) {  // one line: who it is and how many pins
+        printf("%s: %s (%s), frame version %d, %d pins\n", j["plugin"].get<std::string>().c_str(),
+               Printable(j["name"].get<std::string>()).c_str(), Printable(j["id"].get<std::string>()).c_str(),
+               j["frame_version"].get<int>(), j["pin_count"].get<int>());
+        return;
+    }
     PrintModule(j);
     PrintPins(j);
 }
@@ -198,6 +204,7 @@ void AddInfoCommand(CLI::App& app, int* status) {
     cmd->add_flag("--json", *json, "print one JSON object instead of text");
     cmd->add_flag("--child", *child, "(internal) do the plug-in calls in this process")
         ->group("");
+    AddVerbosityFlags(cmd);
     cmd->callback([=] {
         if (*child) {
             PrepareChild();
@@ -211,6 +218,8 @@ void AddInfoCommand(CLI::App& app, int* status) {
             EndChild(kExitOk);
         }
         const ChildEnd end = RunSelf({"info", *path, "--child"}, 60.0);
+        if (Verbose())  // what the plug-in wrote while it was described
+            for (const auto& line : end.noise) fprintf(stderr, "%s\n", Printable(line).c_str());
         for (const auto& r : end.reports) {
             if (r.contains("info") && r["info"].is_object()) {
                 if (*json) {
@@ -237,6 +246,8 @@ void AddInfoCommand(CLI::App& app, int* status) {
             return;
         }
         std::string what = *path + ": the plug-in crashed during info: " + DescribeEnd(end, 60.0);
+        const std::vector<std::string> where = CrashPlace(end);
+        if (!where.empty()) what += " at " + where.front();
         const std::string step = LastStep(end);
         if (!step.empty()) what += ", in " + step;
         if (!end.noise.empty()) what += "; it wrote: " + end.noise.back();

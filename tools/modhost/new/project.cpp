@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "new/new.h"
+#include "new/ship.h"
 
 namespace modhost {
 namespace {
 
 namespace fs = std::filesystem;
 
-#include "modhost_templates.inc"  // kAudioTemplate, kMidiTemplate
+#include "modhost_templates.inc"  // kAudioTemplate, kMidiTemplate (and the files of ship.cpp)
 
 // An example module that a project starts from.
 struct Template {
@@ -36,7 +37,8 @@ const Template kMidi = {kMidiTemplate, "Transposer",
 
 struct Names {
     std::string target;  // tremolo, my_gain: the library, its source file, its tests
-    std::string cls;     // Tremolo, MyGain: the module class, its name and identifier
+    std::string cls;     // Tremolo, MyGain: the module class and its name
+    std::string id;      // the identifier patches find it by (--id; default: the class name)
     std::string upper;   // TREMOLO, MY_GAIN: the pin table's macro
 };
 
@@ -132,7 +134,7 @@ bool ModuleSource(const Template& t, const Names& n, std::string* out) {
     text = Replace(text, "an example MIDI module on the frame", "a MIDI module on the frame");
     text = Replace(text, "an example module on the frame", "a module on the frame");
     text = Replace(text, "\"Example module\\n", "\"");
-    text = Replace(text, "\"Example_" + example + "\"", "\"" + n.cls + "\"");
+    text = Replace(text, "\"Example_" + example + "\"", "\"" + n.id + "\"");
     text = ReplaceWord(text, example, n.cls);
     text = ReplaceWord(text, upper + "_PINS", n.upper + "_PINS");
     *out = AlignContinuations(Replace(text, lower + ".cpp", n.target + ".cpp"));
@@ -153,9 +155,12 @@ std::string CMakeLists(const Template& t, const Names& n) {
            "# settings\"); add ASSERTIONS to keep the frame's development assertions in every build.\n"
            "se_add_plugin(" + name + " FRAME_VERSION 2240 HANDLE_BYTES 12 SOURCES " + name + ".cpp)\n"
            "\n"
-           "# ctest: modhost validate on the library, and one modhost render of it.\n"
+           "# ctest: a test per modhost validate check (modhost-waivers.txt, when there is one, names the\n"
+           "# checks whose failure is accepted for now, each with its reason), and one modhost render.\n"
            "enable_testing()\n"
-           "se_add_module_tests(" + name + " RENDER " + Replace(t.render, "@NAME@", name) + ")\n";
+           "# The render is held to the reference in expected/ at block sizes 1024, 64 and 1 (the DLL\n"
+           "# too); `cmake --build --preset linux-i686 --target " + name + "_expected` writes it.\n"
+           "se_add_module_tests(" + name + " RENDER " + Replace(t.render, "@NAME@", name) + " EXPECT expected)\n";
 }
 
 nlohmann::ordered_json Presets(const std::string& sdk) {
@@ -220,8 +225,19 @@ std::string Readme(const Names& n, const std::string& sdk, bool midi) {
            "\n"
            "`linux-i686` builds `" + so + "`, the library that `modhost` loads on Linux, and\n"
            "`windows-i686` builds `build/windows-i686/" + name + ".dll`, the module for the host. Each test\n"
-           "preset runs `modhost validate` on its library (the DLL under Wine) and one `modhost render`\n"
-           "(where the SDK's modhost for that platform has the command). `linux-i686-asan` builds the\n"
+           "preset runs every `modhost validate` check on its library as a test of its own (`" + name + ".process.finite`,\n"
+           "...; the DLL under Wine) and one `modhost render` (where the SDK's modhost for that platform\n"
+           "has the command); `ctest --output-junit FILE` lists them for CI. A check the project must\n"
+           "accept failing for now goes into `modhost-waivers.txt`, a line each: its name, then why. It\n"
+           "still runs, and its test is reported skipped.\n"
+           "\n"
+           "The render is also held to a reference, `expected/`, at block sizes 1024, 64 and 1, bit for\n"
+           "bit: samples, MIDI, statuses and sleep (`" + name + ".compare.block1024`, ...; the DLL is held to\n"
+           "the same one). Write it once the module does what it should, and commit it:\n"
+           "`cmake --build --preset linux-i686 --target " + name + "_expected`. Until then those tests are\n"
+           "skipped; after a change that is meant to alter the output, run it again. A mismatch names the\n"
+           "first differing sample, message or status and draws both in\n"
+           "`build/<preset>/" + name + "-mismatch-block<N>.svg`. `linux-i686-asan` builds the\n"
            "module with AddressSanitizer and UndefinedBehaviorSanitizer and runs the same tests: a\n"
            "write past the end of an array often shows nowhere else.\n"
            "\n"
@@ -237,7 +253,15 @@ std::string Readme(const Names& n, const std::string& sdk, bool midi) {
            "\n"
            "Choose the module's name and identifier in `SE_MODULE(...)` at the end of `" + name + ".cpp`\n"
            "before a patch stores it: patches find the module by its identifier. Then copy\n"
-           "`build/windows-i686/" + name + ".dll` into the modules folder of the (32-bit) host.\n";
+           "`build/windows-i686/" + name + ".dll` into the modules folder of the (32-bit) host, or hand\n"
+           "out the archive that `scripts/release.sh` makes of it (`dist/" + name + "-VERSION-win32.zip`: the\n"
+           "DLL, `INSTALL.txt`, `LICENSE`, `SHA256SUMS`; the same bytes every time).\n"
+           "\n"
+           "`.github/workflows/ci.yml` builds both presets on Debian 12, runs the tests (the DLL's under\n"
+           "Wine), keeps their JUnit reports, sums the checks up on the run's page and, on a tag `v*`,\n"
+           "makes the release archive. Its steps are `ci/steps.sh packages|linux-i686|windows-i686|summary`,\n"
+           "which run the same way here; the SDK must be where `MODULE_SDK_DIR` says (`sdk/` in the repository\n"
+           "by default).\n";
 }
 
 // The SDK beside this program: <sdk>/bin/linux-i686/modhost, or <dist>/linux-i686/modhost with
@@ -262,7 +286,7 @@ bool WriteFile(const fs::path& path, const std::string& text) {
     return bool(out);
 }
 
-int NewProject(const std::string& dir_text, std::string name, std::string sdk, bool midi) {
+int NewProject(const std::string& dir_text, std::string name, std::string sdk, bool midi, const Shipping& ship) {
     std::error_code ec;
     fs::path dir = fs::absolute(dir_text, ec).lexically_normal();
     if (dir.filename().empty()) dir = dir.parent_path();  // DIR given with a trailing '/'
@@ -273,6 +297,8 @@ int NewProject(const std::string& dir_text, std::string name, std::string sdk, b
     Names n;
     std::string why;
     if (!MakeNames(name, &n, &why)) return Fail(kExitUsage, why);
+    n.id = ship.id.empty() ? n.cls : ship.id;
+    if (!ShippingOk(ship, &why)) return Fail(kExitUsage, why);
     const Template& t = midi ? kMidi : kAudio;
     std::string source;
     if (!ModuleSource(t, n, &source))
@@ -293,17 +319,26 @@ int NewProject(const std::string& dir_text, std::string name, std::string sdk, b
 
     fs::create_directories(dir, ec);
     if (ec) return Fail(kExitOutputFailed, "cannot make " + dir.string() + ": " + ec.message());
-    const std::vector<std::pair<std::string, std::string>> files = {
+    std::vector<std::pair<std::string, std::string>> files = {
         {"CMakeLists.txt", CMakeLists(t, n)},
         {"CMakePresets.json", Presets(sdk).dump(2) + "\n"},
         {n.target + ".cpp", source},
         {"README.md", Readme(n, sdk, midi)},
-        {".gitignore", "/build/\n"},
+        {".gitignore", "/build/\n/dist/\n"},
     };
-    for (const auto& [file, text] : files)
+    for (auto& f : ShippingFiles(ship, n.target, n.cls)) files.push_back(std::move(f));
+    for (const auto& [file, text] : files) {
+        fs::create_directories((dir / file).parent_path(), ec);
         if (!WriteFile(dir / file, text))
             return Fail(kExitOutputFailed, "cannot write " + (dir / file).string());
+        if (file.size() > 3 && file.compare(file.size() - 3, 3, ".sh") == 0)
+            fs::permissions(dir / file, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                            fs::perm_options::add, ec);
+    }
 
+    if (Quiet()) return kExitOk;
+    if (Verbose())
+        for (const auto& file : files) printf("  %s\n", (dir / file.first).string().c_str());
     printf("wrote %s: %s module %s (%s.cpp) on the SDK in %s\n", dir.string().c_str(),
            midi ? "a MIDI" : "an audio", n.cls.c_str(), n.target.c_str(), sdk.c_str());
     printf("next:\n  cd %s\n  cmake --preset linux-i686 && cmake --build --preset linux-i686 && "
@@ -319,11 +354,16 @@ void AddNewCommand(CLI::App& app, int* status) {
     auto name = std::make_shared<std::string>();
     auto sdk = std::make_shared<std::string>();
     auto midi = std::make_shared<bool>(false);
+    auto ship = std::make_shared<Shipping>();
     cmd->add_option("DIR", *dir, "the project's folder: new, or empty")->required();
     cmd->add_flag("--midi", *midi, "a MIDI module (MIDI in, a list pin, MIDI out); default: audio");
     cmd->add_option("--name", *name, "the module's name (default: the folder's name)");
     cmd->add_option("--sdk", *sdk, "the SDK's folder (default: the one beside this modhost)");
-    cmd->callback([=] { *status = NewProject(*dir, *name, *sdk, *midi); });
+    cmd->add_option("--id", ship->id, "the module's identifier, which patches store (default: its class name)");
+    cmd->add_option("--author", ship->author, "who holds the copyright (default: \"The NAME authors\")");
+    cmd->add_option("--license", ship->license, "MIT (the default) or none")->check(CLI::IsMember({"MIT", "none"}));
+    AddVerbosityFlags(cmd);
+    cmd->callback([=] { *status = NewProject(*dir, *name, *sdk, *midi, *ship); });
 }
 
 }  // namespace modhost

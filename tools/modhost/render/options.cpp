@@ -38,7 +38,17 @@ void AddRenderCommand(CLI::App& app, int* status) {
                     "each: every row its own")
         ->check(CLI::IsMember({"common", "each"}))
         ->needs(plot);
-    cmd->add_flag("--quiet,-q", args->quiet, "print nothing but errors");
+    auto* expect = cmd->add_option("--expect", args->expect,
+                                   "DIR: hold every output to the reference in DIR (samples, MIDI, statuses, sleep)");
+    cmd->add_flag("--refresh-expected", args->refresh, "write (or rewrite) the --expect reference from this render")
+        ->needs(expect);
+    cmd->add_option("--tolerance", args->tolerance,
+                    "largest difference of a sample from the reference (default 0: bit for bit)")
+        ->check(CLI::Range(0.0, 1e30))->needs(expect);
+    cmd->add_option("--expect-plot", args->expect_plot,
+                    "FILE.svg: where a mismatch is drawn (default: DIR's name and -mismatch.svg, here)")
+        ->needs(expect);
+    AddVerbosityFlags(cmd);  // -q: nothing but errors; -v: also the inputs left at their defaults
     cmd->add_flag("--json", args->json, "print the report as one JSON object instead of the summary and warnings");
     cmd->add_flag("--child-plan", args->child_plan, "(internal) check the plan and name the outputs")->group("");
     cmd->add_flag("--child-render", args->child_render, "(internal) render into the --child-temp files")->group("");
@@ -46,6 +56,7 @@ void AddRenderCommand(CLI::App& app, int* status) {
     cmd->add_option("--child-temp", args->child_temps, "(internal) render into this temporary file")
         ->type_size(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)->group("");
     cmd->callback([args, status] {
+        args->quiet = Quiet();
         if (args->child_plan) PlanInChild(*args);
         if (args->child_render) RenderInChild(*args);
         try {

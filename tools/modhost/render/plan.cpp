@@ -352,6 +352,16 @@ void FindLength(const Args& args, Plan* plan) {
     plan->length = length;
 }
 
+// A --set that takes effect at or after the render's end would never be heard: refused, rather
+// than left out without a word.
+void SettingsInsideRender(const Plan& plan) {
+    for (const Setting& s : plan.settings)
+        if (s.clock >= plan.length)
+            Throw(kExitUsage, "--set: pin " + QuoteName(s.pin->name) + " is set to " + s.text + " at " +
+                                  Seconds(s.clock, plan.rate) + ", at or past the render's end (" +
+                                  Seconds(plan.length, plan.rate) + "), so it would never take effect");
+}
+
 // Every output file name: given, not an input, not named twice.
 std::vector<std::string> OutputNames(const Args& args, const Plan& plan) {
     std::vector<std::string> inputs{args.plugin};
@@ -385,6 +395,7 @@ void MakePlan(const Args& args, Plan* plan) {
     OpenInputs(args, plan);
     TimeSettings(plan);
     FindLength(args, plan);
+    SettingsInsideRender(*plan);
     OutputNames(args, *plan);
     plan->format = args.format == "pcm16"   ? SampleFormat::Pcm16
                    : args.format == "pcm24" ? SampleFormat::Pcm24

@@ -21,6 +21,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "render/compare.h"
 #include "render/progress.h"
 #include "render/render.h"
 #include "render/steps.h"
@@ -42,6 +43,7 @@ void BecomeChild() {
 #ifdef SIGBUS
     signal(SIGBUS, SIG_DFL);
 #endif
+    InstallFaultReport();  // which still ends it by its signal, after saying where
 }
 
 [[noreturn]] void ChildFailed(const Error& e) {
@@ -86,8 +88,9 @@ Json Answer(const ChildEnd& end, const char* key) {
     if (end.kind == ChildEnd::Exited && end.code == kExitOk)
         for (const auto& r : end.reports)
             if (r.contains(key) && r[key].is_object()) return r[key];
+    const std::vector<std::string> where = CrashPlace(end);
     Throw(kExitPluginFailed, "the plug-in's process did not finish the render: " + DescribeEnd(end, kNoTimeout) +
-                                 LastWords(end) + "; no output written");
+                                 (where.empty() ? "" : " at " + where.front()) + LastWords(end) + "; no output written");
 }
 
 // The outputs the plan names, each one that the options name too.
@@ -157,6 +160,7 @@ std::vector<std::string> OutputTargets(const Args& args) {
         RunPlan(args, &plan, &run);
         WriteFiles(args, plan, &run);
         result = Result(args, plan, run);
+        if (!args.expect.empty()) result["compare"] = Compare(args, plan, TakeOf(plan, run));
     } catch (const Error& e) {
         ChildFailed(e);
     } catch (const std::bad_alloc& e) {
@@ -193,14 +197,18 @@ int Render(const Args& args) {
         if (!file->Commit(true, &message)) Throw(kExitOutputFailed, message);
     if (!args.quiet)
         for (const std::string& line : end.noise) fprintf(stderr, "%s\n", Printable(line).c_str());  // the plug-in's own
+    // Held to a reference: a mismatch is a failure (status 1), a reference written is not.
+    const int status = result.contains("compare") && !result["compare"].value("matches", false) ? kExitChecksFailed : kExitOk;
     if (args.json) {
         printf("%s\n", result.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
-        return kExitOk;
+        return status;
     }
-    if (args.quiet) return kExitOk;
-    PrintWarnings(result);
-    PrintSummary(result);
-    return kExitOk;
+    if (!args.quiet) {
+        PrintWarnings(result);
+        PrintSummary(result);
+    }
+    if (result.contains("compare")) PrintComparison(result["compare"]);
+    return status;
 }
 
 }  // namespace render

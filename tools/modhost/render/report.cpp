@@ -202,12 +202,44 @@ void PrintSummary(const Json& r) {
                SecondsOf(out["length"]).c_str(), Level(out, "peak").c_str(), Level(out, "rms").c_str());
         if (out.value("silent", false)) PrintSilence(r, out);
     }
+    if (Verbose() && !r["defaults"].empty()) {
+        printf("  inputs left at their defaults:\n");
+        for (const auto& d : r["defaults"]) printf("             %-16s = %s\n", Name(d).c_str(), DefaultText(d).c_str());
+    }
     for (const auto& out : r["outputs"])
         if (Text(out, "type") == "midi")
             printf("  midi-out %-16s -> %s: %u messages, %u meta and sysex events copied\n", Name(out).c_str(),
                    Text(out, "file").c_str(), out["messages"].get<unsigned>(), out["copied"].get<unsigned>());
     if (r["plot"].is_string()) printf("  plot -> %s\n", Text(r, "plot").c_str());
     printf("  the module slept %s of %s\n", SecondsOf(r["slept"]).c_str(), SecondsOf(r["length"]).c_str());
+}
+
+namespace {
+std::string Streams(const Json& c) {
+    const size_t n = c["streams"].get<size_t>();
+    return std::to_string(n) + (n == 1 ? " output stream" : " output streams");
+}
+}  // namespace
+
+void PrintComparison(const Json& c) {
+    const std::string dir = Text(c, "reference");
+    if (c.value("refreshed", false)) {
+        if (!Quiet())
+            printf("compare: wrote the reference %s (%s, %zu MIDI messages, %zu statuses)\n", dir.c_str(),
+                   Streams(c).c_str(), c["midi"].get<size_t>(), c["statuses"].get<size_t>());
+        return;
+    }
+    if (c.value("matches", false)) {
+        if (!Quiet())
+            printf("compare: as the reference %s (%s %s, %zu MIDI messages, %zu statuses%s)\n", dir.c_str(),
+                   Streams(c).c_str(), c.value("tolerance", 0.0) > 0 ? "within the tolerance" : "bit for bit",
+                   c["midi"].get<size_t>(), c["statuses"].get<size_t>(),
+                   c.value("sleep_compared", false) ? ", the sleep spans" : "; no sleep spans at this block size");
+        return;
+    }
+    printf("compare: FAIL, not as the reference %s\n", dir.c_str());
+    for (const auto& d : c["differences"]) printf("  first difference: %s\n", Printable(d.get<std::string>()).c_str());
+    if (c["plot"].is_string()) printf("  both drawn in %s\n", Text(c, "plot").c_str());
 }
 
 }  // namespace render

@@ -17,7 +17,7 @@ void CreateInstance(const Args& args, const Plan& plan, Run* run) {
     sehost::InstanceOptions options;
     options.sample_rate = float(plan.rate);
     options.block_size = int32_t(args.block);
-    options.capture_output = false;
+    options.capture_output = !args.expect.empty();  // every output stream, for the reference
     options.record_calls = false;
     std::string message;
     run->instance = sehost::Instance::Create(*plan.library, options, &message);
@@ -162,6 +162,8 @@ void RunInstance(const Args& args, const Plan& plan, Run* run) {
         if (instance.ProcessCalls() == calls) {
             run->plot.AddSleep(clock, stop);
             run->slept += stop - clock;
+            if (!run->sleeps.empty() && run->sleeps.back().second == clock) run->sleeps.back().second = stop;
+            else run->sleeps.emplace_back(clock, stop);
         }
         clock = stop;
         progress.Update(clock);

@@ -36,6 +36,10 @@ struct Args {
     std::string plot_scale = "common";
     bool quiet = false;
     bool json = false;
+    std::string expect;       // a reference folder to hold the outputs to (compare.h)
+    bool refresh = false;     // write that reference from this render instead
+    double tolerance = 0;     // largest difference of a sample from the reference (0: bit for bit)
+    std::string expect_plot;  // where a mismatch is drawn
     // Hidden, for the child processes: check the plan and name the outputs; or render into
     // these temporary files, one per output in the plan's order.
     bool child_plan = false, child_render = false;
@@ -141,6 +145,20 @@ struct MidiOutput {
     uint32_t messages = 0, copied = 0, unwritable = 0;
 };
 
+// A MIDI message an output sent, and a status the module announced for an output, at its clock.
+struct MidiWord {
+    uint64_t clock;
+    int32_t pin;
+    uint32_t word;
+    bool operator==(const MidiWord& o) const { return clock == o.clock && pin == o.pin && word == o.word; }
+};
+struct StatusMark {
+    uint64_t clock;
+    int32_t pin;
+    int32_t status;
+    bool operator==(const StatusMark& o) const { return clock == o.clock && pin == o.pin && status == o.status; }
+};
+
 struct Run {
     Run(const Args& args, const Plan& plan) : plot(plan.length, plan.rate) {
         plot.SetScale(args.plot_scale == "each" ? Plot::Scale::Each : Plot::Scale::Common);
@@ -153,6 +171,7 @@ struct Run {
     Plot plot;
     std::vector<uint64_t> marks;  // clocks at which something reaches the module, in order
     uint64_t slept = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> sleeps;  // the spans it slept, [from, to), merged
     double took = 0;  // seconds
     FILE* terminal = nullptr;  // for the progress bar, or null
 };
@@ -178,6 +197,8 @@ nlohmann::json Result(const Args& args, const Plan& plan, const Run& run);
 // The report for a person: the warnings on stderr, the summary on stdout.
 void PrintWarnings(const nlohmann::json& report);
 void PrintSummary(const nlohmann::json& report);
+// What --expect found (with -q too when it is a mismatch): "compare: ...".
+void PrintComparison(const nlohmann::json& compare);
 
 // ---- the answer --------------------------------------------------------------------------------
 

@@ -33,6 +33,10 @@ void CheckIndependent(CheckContext& ctx);
 void CheckRealtime(CheckContext& ctx);  // checks/realtime.cpp
 void CheckStatusTruth(CheckContext& ctx);  // checks/status.cpp
 void CheckLibraryReload(CheckContext& ctx);  // checks/library.cpp
+void CheckBinaryExports(CheckContext& ctx);  // checks/binary.cpp
+void CheckBinaryImports(CheckContext& ctx);
+void CheckBinaryRuntime(CheckContext& ctx);
+void CheckBinaryVersion(CheckContext& ctx);
 
 namespace {
 
@@ -163,6 +167,25 @@ const CheckInfo kChecks[] = {
      "and no handle, and leave the library unloaded",
      "a host loads and unloads a library as patches change, for as long as it runs",
      CheckLibraryReload},
+    {"binary.exports",
+     "the library's file exports exactly getModuleProperties and makeModule, undecorated",
+     "the host finds a module's two entry points by these names",
+     CheckBinaryExports},
+    {"binary.imports",
+     "a DLL imports only from Windows' own DLLs, no function that Windows XP SP3 lacks (one "
+     "modhost's list does not know is a warning); a shared object names the libraries it needs",
+     "the host runs on 32-bit Windows from XP SP3 on; a module brings no DLL of its own",
+     CheckBinaryImports},
+    {"binary.runtime",
+     "no thread-local storage directory or segment, no threads library or C++ runtime of its "
+     "own, no per-thread state set up by a static one",
+     "a library the host loads and unloads keeps no state per thread or per load",
+     CheckBinaryRuntime},
+    {"binary.version",
+     "a DLL's version resource has a FileVersion that the about text shows (a warning when "
+     "there is none)",
+     "what Explorer says of the file and what the host says of the module agree",
+     CheckBinaryVersion},
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <CLI/CLI.hpp>
 
 #include "validate/checks.h"
+#include "validate/policy.h"
+#include "validate/reports.h"
 #include "validate/validate.h"
 
 namespace modhost {
@@ -27,6 +29,10 @@ struct Options {
     int level = 3;
     std::vector<std::string> only;
     double timeout = 60.0;
+    std::string junit_xml, json_results;  // report files, written when the run ends
+    std::string waivers_path;
+    Waivers waivers;
+    bool strict = false;  // a warning fails the check
     std::string child_check;  // hidden: run this one check here and report it
 };
 
@@ -66,6 +72,10 @@ const CheckInfo* FindCheck(const std::string& name) {
 }
 
 void PrintList(bool json) {
+    if (Quiet() && !json) {  // the names alone, one a line (what a build reads)
+        for (const CheckInfo& c : AllChecks()) printf("%s\n", c.name);
+        return;
+    }
     if (json) {
         nlohmann::json all = nlohmann::json::array();
         for (const CheckInfo& c : AllChecks())
@@ -159,7 +169,7 @@ nlohmann::json CheckResult(const Options& o, const std::string& path, const Chec
         r["verdict"] = verdict;
         if (verdict == "FAIL") {
             r["expected"] = ReportText(*rep, "expected");
-            r["got"] = ReportText(*rep, "got");
+            r["got"] = ResolvePlaces(ReportText(*rep, "got"));  // the places the child marked
         }
         const std::string note = ReportText(*rep, "note");
         if (!note.empty()) r["note"] = note;
@@ -168,17 +178,27 @@ nlohmann::json CheckResult(const Options& o, const std::string& path, const Chec
         r["verdict"] = "CRASH";
         r["crash"] = crash;
         r["step"] = LastStep(end);
+        const std::vector<std::string> where = CrashPlace(end);
+        if (!where.empty()) r["where"] = where;
         if (!end.noise.empty()) r["output"] = end.noise.back();
     }
-    if (r["verdict"] != "PASS") r["rerun"] = RerunAll(o, path) + " --only " + c.name;
+    if (Verbose() && !end.noise.empty()) r["wrote"] = end.noise;
+    ApplyPolicy(&r, o.waivers, o.strict);
+    if (r["verdict"] != "PASS" || Verbose()) r["rerun"] = RerunAll(o, path) + " --only " + c.name;
     return r;
 }
 
 void PrintCheck(const nlohmann::json& r) {
-    const std::string verdict = r["verdict"];
+    const std::string shown = r["verdict"];
     const std::string name = r["name"];
     const std::string note = r.contains("note") ? "; " + Printable(r["note"].get<std::string>()) : "";
-    printf("%-5s %s (%.2f s)%s\n", verdict.c_str(), name.c_str(), r["seconds"].get<double>(), note.c_str());
+    printf("%-5s %s (%.2f s)%s\n", shown.c_str(), name.c_str(), r["seconds"].get<double>(), note.c_str());
+    // A waived check shows what it gave, as any other.
+    const std::string verdict = r.value("result", shown);
+    if (shown == "WAIVED")
+        printf("      waived:   %s (it gave %s%s)\n", Printable(r["waiver"].get<std::string>()).c_str(), verdict.c_str(),
+               verdict == "PASS" ? ": the waiver may go" : "");
+    if (Verbose()) printf("      proves:   %s\n", FindCheck(name)->proves);
     if (r.contains("warnings"))
         for (const auto& w : r["warnings"]) printf("      warning:  %s\n", Printable(w.get<std::string>()).c_str());
     if (verdict == "FAIL") {
@@ -188,9 +208,15 @@ void PrintCheck(const nlohmann::json& r) {
         const std::string step = r["step"];
         printf("      crashed:  %s\n", Printable(r["crash"].get<std::string>()).c_str());
         printf("      in step:  %s\n", step.empty() ? "(before the first step)" : Printable(step).c_str());
-        if (r.contains("output")) printf("      it wrote: %s\n", Printable(r["output"].get<std::string>()).c_str());
+        if (r.contains("where"))
+            for (size_t i = 0; i < r["where"].size(); ++i)
+                printf("      %s %s\n", i ? "from:    " : "at:      ", Printable(r["where"][i].get<std::string>()).c_str());
+        if (r.contains("output") && !r.contains("wrote"))
+            printf("      it wrote: %s\n", Printable(r["output"].get<std::string>()).c_str());
     }
-    if (verdict != "PASS") printf("      rerun:    %s\n", Printable(r["rerun"].get<std::string>()).c_str());
+    if (r.contains("wrote"))
+        for (const auto& line : r["wrote"]) printf("      it wrote: %s\n", Printable(line.get<std::string>()).c_str());
+    if (r.contains("rerun")) printf("      rerun:    %s\n", Printable(r["rerun"].get<std::string>()).c_str());
     fflush(stdout);
 }
 
@@ -208,26 +234,27 @@ nlohmann::json ValidateOne(const Options& o, const std::vector<const CheckInfo*>
         *status = int(info.code);
         return nullptr;
     }
-    if (!o.json) {
+    if (!o.json && !Quiet()) {
         printf("modhost validate %s%s, seed %u, level %d\n", Printable(path).c_str(),
                name.empty() ? "" : (" (" + Printable(name) + ")").c_str(), unsigned(o.seed), o.level);
         fflush(stdout);
     }
     nlohmann::json results = nlohmann::json::array();
-    int passed = 0, failed = 0;
+    int passed = 0, failed = 0, waived = 0;
     const auto run_start = std::chrono::steady_clock::now();
     for (const CheckInfo* c : checks) {
         nlohmann::json r = CheckResult(o, path, *c);
         const bool pass = r["verdict"] == "PASS";
-        ++(pass ? passed : failed);
+        ++(pass ? passed : r["verdict"] == "WAIVED" ? waived : failed);
         if (pass && o.only_failed) continue;
-        if (!o.json) PrintCheck(r);
+        if (!o.json && !(pass && Quiet())) PrintCheck(r);
         results.push_back(std::move(r));
     }
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_start).count();
-    if (!o.json) printf("seed %u, %.2f s; rerun all with: %s\n", unsigned(o.seed), total, Printable(RerunAll(o, path)).c_str());
-    return {{"plugin", path}, {"name", name},     {"seed", o.seed},     {"level", o.level},
-            {"checks", results}, {"passed", passed}, {"failed", failed}, {"seconds", total}};
+    if (!o.json && (!Quiet() || failed > 0))
+        printf("seed %u, %.2f s; rerun all with: %s\n", unsigned(o.seed), total, Printable(RerunAll(o, path)).c_str());
+    return {{"plugin", path},  {"name", name},     {"seed", o.seed},     {"level", o.level},  {"checks", results},
+            {"passed", passed}, {"failed", failed}, {"waived", waived}, {"seconds", total}};
 }
 
 // The checks to run: those --only names (each once, in the order named), or all of them. False,
@@ -250,44 +277,67 @@ bool ChosenChecks(const Options& o, std::vector<const CheckInfo*>* checks) {
 struct Totals {
     std::vector<nlohmann::json> results;
     std::vector<std::string> verdicts;  // one line per plug-in
-    int passed = 0, failed = 0, plugins_passed = 0, plugins_failed = 0;
+    int passed = 0, failed = 0, waived = 0, plugins_passed = 0, plugins_failed = 0;
 
     void Add(nlohmann::json r, const std::string& path) {
-        const int p = r["passed"], f = r["failed"];
+        const int p = r["passed"], f = r["failed"], w = r.value("waived", 0);
         passed += p;
         failed += f;
+        waived += w;
         const bool ok = f == 0 && !r.contains("error");
         ++(ok ? plugins_passed : plugins_failed);
         verdicts.push_back(std::string(ok ? "PASS " : "FAIL ") + " " + Printable(path) +
-                           (r.contains("error") ? ": " + r["error"].get<std::string>()
-                                                : ": " + std::to_string(p) + " passed, " + std::to_string(f) + " failed"));
+                           (r.contains("error") ? ": " + r["error"].get<std::string>() : ": " + Counts(p, f, w)));
         results.push_back(std::move(r));
+    }
+    // "N passed, M failed", and ", K waived" where checks were waived.
+    static std::string Counts(int p, int f, int w) {
+        return std::to_string(p) + " passed, " + std::to_string(f) + " failed" +
+               (w ? ", " + std::to_string(w) + " waived" : "");
+    }
+    nlohmann::json Json() const {
+        return {{"passed", passed},
+                {"failed", failed},
+                {"waived", waived},
+                {"plugins_passed", plugins_passed},
+                {"plugins_failed", plugins_failed}};
     }
 };
 
 // The last lines: with several plug-ins a verdict for each and their count, then the checks'.
 void PrintTotals(const Options& o, const Totals& t) {
     const bool several = t.results.size() > 1;
-    const std::string summary = std::to_string(t.passed) + " passed, " + std::to_string(t.failed) + " failed";
+    const std::string summary = Totals::Counts(t.passed, t.failed, t.waived);
     const std::string plugin_summary = "plug-ins: " + std::to_string(t.plugins_passed) + " passed, " +
                                        std::to_string(t.plugins_failed) + " failed";
     if (o.json) {
-        nlohmann::json j = t.results.front();
-        if (several)
-            j = {{"plugins", t.results},          {"passed", t.passed},
-                 {"failed", t.failed},            {"plugins_passed", t.plugins_passed},
-                 {"plugins_failed", t.plugins_failed}};
+        const nlohmann::json j = ResultsDocument(t.results, t.Json());
         printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
         if (several) fprintf(stderr, "%s\n", plugin_summary.c_str());
         fprintf(stderr, "%s\n", summary.c_str());
         return;
     }
     if (several) {
-        printf("\n");
-        for (const std::string& v : t.verdicts) printf("%s\n", v.c_str());
-        printf("%s\n", plugin_summary.c_str());
+        if (!Quiet()) printf("\n");
+        for (const std::string& v : t.verdicts)
+            if (!Quiet() || v.compare(0, 4, "PASS") != 0) printf("%s\n", v.c_str());
+        if (!Quiet()) printf("%s\n", plugin_summary.c_str());
     }
     printf("%s\n", summary.c_str());
+}
+
+// The report files that were asked for; false, with the error printed, when one cannot be written.
+bool WriteReports(const Options& o, const Totals& t) {
+    std::string error;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {o.json_results, ResultsDocument(t.results, t.Json()).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n"},
+        {o.junit_xml, JunitXml(t.results)}};
+    for (const auto& [path, text] : files)
+        if (!path.empty() && !WriteWholeFile(path, text, &error)) {
+            Fail(kExitOutputFailed, "validate: cannot write the report " + path + ": " + error);
+            return false;
+        }
+    return true;
 }
 
 int Run(const Options& o) {
@@ -301,19 +351,23 @@ int Run(const Options& o) {
     std::vector<std::string> plugins;
     if (!ListPlugins(o, &plugins)) return kExitNoFile;
 
-    // One plug-in: its result, or its load error's status. Several: one verdict each (one
-    // that cannot be loaded fails), then the summary of all.
+    // One plug-in: its result, or its load error's status (its report files still say why).
+    // Several: one verdict each (one that cannot be loaded fails), then the summary of all.
     Totals totals;
     for (const std::string& path : plugins) {
         int status = kExitOk;
         nlohmann::json r = ValidateOne(o, checks, path, &status);
         if (r.is_null()) {
-            if (plugins.size() == 1) return status;
             r = {{"plugin", path}, {"error", ExitStatusText(status)}, {"passed", 0}, {"failed", 0}};
+            if (plugins.size() == 1) {
+                totals.Add(std::move(r), path);
+                return WriteReports(o, totals) ? status : kExitOutputFailed;
+            }
         }
         totals.Add(std::move(r), path);
     }
     PrintTotals(o, totals);
+    if (!WriteReports(o, totals)) return kExitOutputFailed;
     return totals.failed == 0 && totals.plugins_failed == 0 ? kExitOk : kExitChecksFailed;
 }
 
@@ -346,9 +400,20 @@ void AddValidateCommand(CLI::App& app, int* status) {
                 return std::string();
             },
             "SECONDS"));
+    cmd->add_option("--junit-xml", o->junit_xml, "FILE: write the verdicts as JUnit XML, a test case per check per library");
+    cmd->add_option("--json-results", o->json_results, "FILE: write the run as one JSON document (as --json prints it)");
+    cmd->add_option("--waivers", o->waivers_path,
+                    "FILE: checks whose failure is accepted, a line each: NAME REASON (reported WAIVED, never PASS)");
+    cmd->add_flag("--strict", o->strict, "a check that passes with a warning fails");
+    AddVerbosityFlags(cmd);
     cmd->add_option("--run-check", o->child_check, "(internal) run one check in this process")->group("");
     cmd->callback([o, cmd, status] {
         if (!o->child_check.empty()) RunChildCheck(*o);
+        std::string error;
+        if (!o->waivers_path.empty() && !ReadWaivers(o->waivers_path, &o->waivers, &error)) {
+            *status = Fail(kExitBadInput, "validate: the waivers " + o->waivers_path + ": " + error);
+            return;
+        }
         if (cmd->count("--seed") == 0) {
             std::random_device rd;
             o->seed = uint32_t(rd()) ^ uint32_t(time(nullptr));

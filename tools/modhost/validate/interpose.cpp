@@ -38,6 +38,7 @@ struct Entry {
 struct Count {
     uint32_t in_process, in_events, first_clock;
     const char* first_in;
+    uintptr_t first_caller;
 };
 
 Entry g_entries[kMaxEntries];
@@ -63,13 +64,14 @@ volatile uintptr_t g_thread = 0;
 
 // Called by every thunk. It runs inside the plug-in's call, so it calls nothing that could
 // wait or allocate.
-extern "C" __attribute__((force_align_arg_pointer, used)) void ModhostImportHit(uint32_t entry) {
+extern "C" __attribute__((force_align_arg_pointer, used)) void ModhostImportHit(uint32_t entry, uintptr_t caller) {
     const char* in = g_in;
     if (!in || entry >= g_entry_count || ThisThread() != g_thread) return;
     Count& c = g_counts[g_entries[entry].name];
     if (c.in_process + c.in_events == 0) {
         c.first_clock = g_clock;
         c.first_in = in;
+        c.first_caller = caller;
     }
     if (g_event)
         __atomic_add_fetch(&c.in_events, 1, __ATOMIC_RELAXED);
@@ -82,23 +84,24 @@ void Put32(unsigned char* at, uint32_t v) { memcpy(at, &v, 4); }
 // Writes the thunk of entry n at its place in g_code.
 void WriteThunk(size_t n) {
     unsigned char* t = g_code + n * kThunkBytes;
-    void (*hit)(uint32_t) = &ModhostImportHit;
+    void (*hit)(uint32_t, uintptr_t) = &ModhostImportHit;
     uint32_t hit_address;
     memcpy(&hit_address, &hit, 4);
     const unsigned char code[] = {
         0x50, 0x51, 0x52,              // push eax, ecx, edx
+        0xFF, 0x74, 0x24, 0x0C,        // push [esp + 12] (the caller's return address)
         0x68, 0, 0, 0, 0,              // push imm32 (entry number)
         0xB8, 0, 0, 0, 0,              // mov eax, imm32 (ImportHit)
         0xFF, 0xD0,                    // call eax
-        0x83, 0xC4, 0x04,              // add esp, 4
+        0x83, 0xC4, 0x08,              // add esp, 8
         0x5A, 0x59, 0x58,              // pop edx, ecx, eax
         0xFF, 0x25, 0, 0, 0, 0,        // jmp [imm32] (the original)
     };
     static_assert(sizeof code <= kThunkBytes, "a thunk fits its place");
     memcpy(t, code, sizeof code);
-    Put32(t + 4, uint32_t(n));
-    Put32(t + 9, hit_address);
-    Put32(t + 23, uint32_t(reinterpret_cast<uintptr_t>(&g_entries[n].original)));
+    Put32(t + 8, uint32_t(n));
+    Put32(t + 13, hit_address);
+    Put32(t + 27, uint32_t(reinterpret_cast<uintptr_t>(&g_entries[n].original)));
     memset(t + sizeof code, 0xCC, kThunkBytes - sizeof code);  // int3
 }
 
@@ -209,7 +212,7 @@ std::vector<ImportCalls> CountedImports() {
     for (size_t i = 0; i < g_counts.size(); ++i) {
         const Count& c = g_counts[i];
         if (c.in_process + c.in_events == 0) continue;
-        out.push_back({g_names[i], c.in_process, c.in_events, c.first_clock, c.first_in});
+        out.push_back({g_names[i], c.in_process, c.in_events, c.first_clock, c.first_in, c.first_caller});
     }
     return out;
 }

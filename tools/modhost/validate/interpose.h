@@ -38,6 +38,7 @@ struct ImportCalls {
     uint32_t in_events = 0;   // calls during event deliveries
     uint32_t first_clock = 0; // the host's clock at the first one
     std::string first_in;     // what the host was calling then
+    uintptr_t first_caller = 0;  // the return address of that call: where in the plug-in it came from
 };
 // Every watched function called at least once while counting, in the order of `names`.
 std::vector<ImportCalls> CountedImports();

@@ -9,6 +9,7 @@
 // serving the plug-in are the host's own and go through the host's imports, not these.
 #include <stdio.h>
 
+#include "core/core.h"
 #include "validate/checks.h"
 #include "validate/common.h"
 #include "validate/interpose.h"
@@ -256,6 +257,8 @@ std::string Described(const ImportCalls& c, const char* system_call_kind = nullp
     if (c.in_events) text += std::to_string(c.in_events) + " during event deliveries";
     text += ", first at clock " + std::to_string(c.first_clock);
     if (c.in_events) text += " in " + c.first_in;
+    const std::string from = CallerMark(reinterpret_cast<const void*>(c.first_caller));
+    if (!from.empty()) text += ", called from " + from;
     return text;
 }
 
