@@ -54,12 +54,13 @@ check_surface() {
  [ 0] getModuleProperties
  [ 1] makeModule" ] || fail "$1.dll's imports and exports: $surface"
 }
-# A project's linux-i686-asan build is instrumented: its plug-in calls into both sanitizers.
+# A project's linux-i686-asan build is instrumented: its plug-in (named after the project, '-'
+# as '_') calls into both sanitizers.
 check_sanitized() {
-  local lib=$work/projects/$1/build/linux-i686-asan/$1.so undefined
-  undefined=$(nm -D --undefined-only "$lib") || fail "$1 on linux-i686-asan: no $1.so"
+  local lib=$work/projects/$1/build/linux-i686-asan/${1//-/_}.so undefined
+  undefined=$(nm -D --undefined-only "$lib") || fail "$1 on linux-i686-asan: no $lib"
   grep -q ' __asan_report_' <<<"$undefined" && grep -q ' __ubsan_handle_' <<<"$undefined" ||
-    fail "$1 on linux-i686-asan: $1.so is built without AddressSanitizer and UBSan"
+    fail "$1 on linux-i686-asan: $lib is built without AddressSanitizer and UBSan"
 }
 # A test per check, so a CI page lists them; a waived check still runs and is reported skipped.
 checks=$("$modhost" validate --list -q | wc -l)
