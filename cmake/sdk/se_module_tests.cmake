@@ -7,7 +7,8 @@
 # (ctest --output-junit) lists them one by one. The waivers (default: modhost-waivers.txt in the
 # project's folder, when there is one) name checks whose failure the project accepts for now,
 # each with its reason: such a check still runs, and its test is reported skipped, not passed.
-# SEED fixes every random choice (default: a new one each run, printed with any failure).
+# SEED fixes every random choice (default: SE_VALIDATE_SEED, else 20270102, printed when CMake
+# configures: a verdict changes only when the module does); LEVEL defaults to 3.
 #
 # EXPECT <dir> [BLOCKS <n...>] holds the RENDER to the reference in <dir> (modhost render
 # --expect: every output's samples bit for bit, MIDI, statuses, sleep spans), once per block size
@@ -40,8 +41,25 @@ function(_se_module_checks out run)
   set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
+# The seed and level validate runs with. The seed is fixed, so that every run of the tests makes
+# the same random choices and a verdict changes only when the module does; the cases that find
+# each kind of mistake are part of every run, whatever the seed. Set SE_VALIDATE_SEED before
+# the call to change it, on purpose.
+set(SE_VALIDATE_SEED_DEFAULT 20270102)
+set(SE_VALIDATE_LEVEL 3)
+
 function(se_add_module_tests name)
   cmake_parse_arguments(T "" "SEED;LEVEL;WAIVERS;EXPECT" "RENDER;BLOCKS" ${ARGN})
+  if(NOT DEFINED T_SEED)
+    set(T_SEED ${SE_VALIDATE_SEED})
+    if(NOT DEFINED T_SEED)
+      set(T_SEED ${SE_VALIDATE_SEED_DEFAULT})
+    endif()
+  endif()
+  if(NOT DEFINED T_LEVEL)
+    set(T_LEVEL ${SE_VALIDATE_LEVEL})
+  endif()
+  message(STATUS "${name}: validate runs with --seed ${T_SEED} --level ${T_LEVEL}")
   set(run ${CMAKE_CROSSCOMPILING_EMULATOR} ${SEFrame_MODHOST})
   set(options)
   if(NOT DEFINED T_WAIVERS AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/modhost-waivers.txt)

@@ -221,6 +221,7 @@ void Instance::MakeBuffers() {
             s->guarded = s->storage.data();
         }
         s->buffer = s->guarded + kGuardSamples;
+        if (!s->input && impl.options.poison_outputs) s->left.assign(impl.block, 0.0f);
         if (s->input)
             s->segments.push_back({0, true, SampleFromVolts(DefaultNumber(d->default_value)), {}, {}});
         (s->input ? impl.inputs : impl.outputs).push_back(s.get());

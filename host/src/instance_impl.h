@@ -25,7 +25,7 @@ struct Segment {
 };
 
 // One block of an output as a patch hands it on to the inputs it feeds: what the object
-// produced, or while it sleeps its last sample held. Element 0 is the block's start clock.
+// produced, or while it sleeps its buffer as it left it. Element 0 is the block's start clock.
 // With poisoned outputs the block is copied out of the output's buffer after each stretch (the
 // poison would overwrite it); without, the inputs read the output's buffer itself.
 struct Wire {
@@ -41,10 +41,9 @@ struct Stream {
     bool holds_constant = false;    // input, outputs not poisoned: the whole buffer holds the
                                     // constant of the one segment (not written again until a
                                     // segment is added)
-    float last = 0.0f;              // output: the last sample produced
     bool wire_shared = false;       // output: its wire is its buffer (Wire::shared)
-    bool wire_held = false;         // output: the wire holds the held sample all block: the
-                                    // object slept a whole block and has not run since
+    bool wire_held = false;         // output: the wire holds the buffer as the object left it,
+                                    // all block: it slept a whole block and has not run since
     float* buffer = nullptr;        // block samples; element 0 is the block's start clock
     const Wire* feed = nullptr;     // input: the output it listens to in a patch (the segments
                                     // then play no part), or null
@@ -56,6 +55,8 @@ struct Stream {
     float* guarded = nullptr;       // kGuardSamples, the buffer, kGuardSamples
     size_t guarded_length = 0;      // block + 2 * kGuardSamples
     std::vector<float> output;      // output: one sample per clock since Open
+    std::vector<float> left;        // output, poisoned: the buffer as the object left it
+                                    // (block samples), what the host presents while it sleeps
 };
 
 // Something due at a sample clock: an event to deliver, or a value to write into a list or

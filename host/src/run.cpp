@@ -81,7 +81,9 @@ void Instance::Run(uint32_t samples) {
 
             // A sleep asked for in this call starts after it.
             const bool awake = !m_asleep || !impl.options.honour_sleep;
-            if (awake && m_record->process_function) {
+            const bool called = awake && m_record->process_function;
+            const bool was_asleep = m_asleep;
+            if (called) {
                 ++m_process_calls;
                 if (impl.options.poison_outputs) PoisonOutputs(pos, stop);
                 if (impl.options.call_watch)
@@ -91,11 +93,23 @@ void Instance::Run(uint32_t samples) {
                 if (impl.options.time_calls) m_call_ticks += __rdtsc() - t0, ++m_timed_calls;
                 if (impl.options.poison_outputs) CheckOutputs(pos, stop);
             }
-            CaptureOutputs(start, pos, stop, awake);
+            CaptureOutputs(start, pos, stop, called);
+            if (called && m_asleep && !was_asleep) CheckSettledForSleep();
             pos = stop;
         }
         m_clock = start + len;
     }
+}
+
+bool Instance::ChangeBlockSize(int32_t block_size) {
+    if (!m_open || block_size < 1 || block_size > m_impl->options.block_size) return false;
+    m_impl->block = uint32_t(block_size);
+    // What held a whole block held one of the old length.
+    m_impl->inputs_hold = false;
+    for (Stream* sp : m_impl->inputs) sp->holds_constant = false;
+    for (Stream* sp : m_impl->outputs) sp->wire_held = false;
+    Dispatch(MD_SET_BLOCK_SIZE, 0, block_size);
+    return true;
 }
 
 // Whether a block asleep has nothing to do but move the clock on (Impl::quiet).
@@ -270,36 +284,40 @@ void Instance::CheckOutputs(uint32_t pos, uint32_t stop) {
     }
 }
 
-// The stretch each output pin produced (or, asleep, its last sample held), kept, handed to its
-// sink and to the wire of a patch connection. A wire that already holds the held sample over
-// a whole block is left as it is.
-void Instance::CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool awake) {
+// The stretch each output pin produced, kept, handed to its sink and to the wire of a patch
+// connection. Without a process call (asleep) the host presents the buffer as the object left
+// it: each sample is the one the object last wrote at that place of the buffer, in whichever
+// block it wrote it (with poisoned outputs a copy of it, Stream::left; else the buffer itself,
+// which nothing else writes). A wire that already holds it over a whole block is left alone.
+void Instance::CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool produced) {
     const uint32_t count = stop - pos;
-    if (!awake) m_slept_samples += count;
+    if (!produced) m_slept_samples += count;
+    const bool poisoned = m_impl->options.poison_outputs;
     for (Stream* sp : m_impl->outputs) {
         Stream& s = *sp;
         Wire* wire = s.wire.get();
-        if (awake) {
-            if (m_impl->options.capture_output)
-                s.output.insert(s.output.end(), s.buffer + pos, s.buffer + stop);
-            if (s.sink) s.sink(start + pos, s.buffer + pos, count);
-            s.last = s.buffer[stop - 1];
-            if (wire) {
-                if (!s.wire_shared)
-                    std::memcpy(wire->samples.data() + pos, s.buffer + pos, count * sizeof(float));
-                s.wire_held = false;
-            }
-        } else {
-            if (m_impl->options.capture_output) s.output.insert(s.output.end(), count, s.last);
-            if (s.sink) {
-                Fill(s.buffer + pos, s.buffer + stop, s.last);
-                s.sink(start + pos, s.buffer + pos, count);
-            }
-            if (wire && !s.wire_held) {
-                float* w = s.wire_shared ? s.buffer : wire->samples.data();
-                if (!s.wire_shared || !s.sink) Fill(w + pos, w + stop, s.last);
-                s.wire_held = pos == 0 && stop == m_impl->block;
-            }
+        if (produced && poisoned) std::memcpy(s.left.data() + pos, s.buffer + pos, count * sizeof(float));
+        const float* from = produced || !poisoned ? s.buffer : s.left.data();
+        if (m_impl->options.capture_output) s.output.insert(s.output.end(), from + pos, from + stop);
+        if (s.sink) s.sink(start + pos, from + pos, count);
+        if (!wire || (!produced && s.wire_held)) continue;
+        if (!s.wire_shared) std::memcpy(wire->samples.data() + pos, from + pos, count * sizeof(float));
+        s.wire_held = !produced && pos == 0 && stop == m_impl->block;
+    }
+}
+
+// A sleep request, just made: every output buffer must hold one value over the whole block,
+// since the host may present it as it is for as long as the object sleeps.
+void Instance::CheckSettledForSleep() {
+    for (size_t p = 0; p < m_impl->streams.size(); ++p) {
+        const Stream* sp = m_impl->streams[p].get();
+        if (!sp || sp->input) continue;
+        const float* left = m_impl->options.poison_outputs ? sp->left.data() : sp->buffer;
+        for (size_t i = 1; i < m_impl->block; ++i) {
+            if (BitsOf(left[i]) == BitsOf(left[0]) || ((BitsOf(left[i]) | BitsOf(left[0])) & 0x7FFFFFFFu) == 0)
+                continue;
+            m_unsettled_sleeps.push_back({m_clock, int32_t(p), uint32_t(i), left[0], left[i]});
+            break;
         }
     }
 }

@@ -325,7 +325,7 @@ TEST_F(HostTest, BlockSourceAndOutputSinkFollowTheClock) {
     EXPECT_EQ(sunk[20], 0.5f);
 }
 
-TEST_F(HostTest, SleepsUntilTheNextEventAndHoldsTheOutput) {
+TEST_F(HostTest, SleepsUntilTheNextEventAndPresentsTheBufferAsLeft) {
     InstanceOptions options;
     options.block_size = 100;
     auto instance = Make(options);
@@ -345,10 +345,19 @@ TEST_F(HostTest, SleepsUntilTheNextEventAndHoldsTheOutput) {
     const std::vector<float>& out = instance->Output(1);
     ASSERT_EQ(out.size(), 300u);
     EXPECT_EQ(out[99], 99.0f);
-    EXPECT_EQ(out[100], 99.0f);  // held while asleep
-    EXPECT_EQ(out[249], 99.0f);
+    // Asleep, each place of the buffer shows what the object last wrote there.
+    EXPECT_EQ(out[100], 0.0f);
+    EXPECT_EQ(out[199], 99.0f);
+    EXPECT_EQ(out[249], 49.0f);
     EXPECT_EQ(out[250], 250.0f);
     EXPECT_EQ(out[299], 299.0f);
+    // Both sleeps were asked for with a buffer that does not hold one value.
+    const std::vector<UnsettledSleep>& unsettled = instance->UnsettledSleeps();
+    ASSERT_EQ(unsettled.size(), 2u);
+    EXPECT_EQ(unsettled[0].clock, 0u);
+    EXPECT_EQ(unsettled[0].pin, 1);
+    EXPECT_EQ(unsettled[0].offset, 1u);
+    EXPECT_EQ(unsettled[1].clock, 250u);
 }
 
 TEST_F(HostTest, RecordsEveryHostCall) {

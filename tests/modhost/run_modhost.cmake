@@ -6,6 +6,7 @@
 #   [-DNO_CONTROL=ON]     neither output holds an escape (ESC) or bell (BEL) character
 #   [-DFILE=<path> -DFILE_MATCHES=<regex>]  a file the run writes (removed first) must hold
 #                         a match
+# Neither output ever holds a carriage return: modhost.exe under Wine writes lines as on Linux.
 #   [-DVERDICTS=<check=VERDICT|...>]  for validate --json: the verdict of every check, PASS
 #                         unless listed; a name may end in "*" (every check it begins)
 #   [-DRERUN=ON]          with VERDICTS: each check that did not pass, run alone with the
@@ -43,6 +44,12 @@ if(DEFINED FILE)
     endif()
   endif()
 endif()
+string(ASCII 13 cr)
+foreach(stream out err)
+  if("${${stream}}" MATCHES "${cr}")
+    string(APPEND problems "std${stream} holds a carriage return\n")
+  endif()
+endforeach()
 if(NO_CONTROL)
   string(ASCII 27 esc)
   string(ASCII 7 bel)

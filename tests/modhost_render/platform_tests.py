@@ -6,7 +6,8 @@ renders as the Linux build, byte for byte. Usage:
 large_files reads inputs whose samples lie beyond 2 GiB and 4 GiB into the file (sparse files:
 nothing is written in between) and writes an output of 2 GiB. same_bytes runs every render with modhost.exe and the DLLs
 under Wine and with the Linux build's modhost and .so files, and compares the files they write
-(WAV float and PCM, the other containers, MIDI, the picture), their exit statuses and summaries.
+(WAV float and PCM, the other containers, MIDI, the picture), their exit statuses and summaries;
+and, under Wine alone, renders into outputs that are links.
 """
 import argparse
 import os
@@ -27,12 +28,13 @@ p.add_argument('--mixer')
 p.add_argument('--chanmap')
 p.add_argument('--inverter', required=True)
 p.add_argument('--crash')
+p.add_argument('--overflow')
 p.add_argument('--wine', nargs=2, default=None, metavar=('LAUNCHER', 'PREFIX'))
 p.add_argument('--linux-build')
 p.add_argument('--scratch', required=True)
 A = p.parse_args()
 # The renders run in folders of their own.
-for option in ('modhost', 'mixer', 'chanmap', 'inverter', 'crash', 'linux_build'):
+for option in ('modhost', 'mixer', 'chanmap', 'inverter', 'crash', 'overflow', 'linux_build'):
     if getattr(A, option):
         setattr(A, option, os.path.abspath(getattr(A, option)))
 
@@ -199,6 +201,7 @@ def same_bytes_cases(plugins):
         ('no_such_folder', inverter, ['--in', 'In=a.wav', '--out', 'Out=nowhere/x.wav'], []),
         ('output_is_input', inverter, ['--in', 'In=a.wav', '--out', 'Out=a.wav'], []),
         ('plugin_crashes', plugins['crash'], ['--length', '1', '--out', 'Out=crashed.wav'], []),
+        ('plugin_overflows_its_stack', plugins['overflow'], ['--length', '1', '--out', 'Out=overflowed.wav'], []),
     ]
     return cases
 
@@ -216,25 +219,79 @@ def children(pid):
     return found
 
 
-def interrupted_render(folder):
-    """(status, stderr, files left) of a render under Wine that gets SIGINT (Wine's Ctrl-C, whose
-    handler runs on a thread of its own) once its temporary file exists. chanmap sleeps
-    through a render of a day in blocks of one sample, writing nothing until its end."""
+def processes_with(text):
+    """The processes whose command line holds `text`."""
+    found = []
+    for entry in os.listdir('/proc'):
+        try:
+            with open(f'/proc/{entry}/cmdline', 'rb') as f:
+                if entry.isdigit() and text.encode() in f.read():
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def stopped_render(folder, sig):
+    """(status, stderr, files left, processes left) of a render under Wine whose modhost.exe
+    gets `sig` once its temporary file exists: SIGINT (Wine's Ctrl-C, whose handler runs on a
+    thread of its own), or SIGKILL (as taskkill /F ends a process: no handler runs). chanmap
+    sleeps through a render of a day in blocks of one sample, writing nothing until its end.
+    The processes left are those of the render's child, found by its temporary file's name."""
     p = subprocess.Popen([*A.wine, A.modhost, 'render', A.chanmap, '--length', '86400', '--block', '1',
                           '--midi-out', 'MIDI Out=day.mid', '-q'], cwd=folder, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, text=True)
     deadline = time.time() + 60
-    while p.poll() is None and time.time() < deadline and not any('.modhost-' in f for f in os.listdir(folder)):
+    temps = []
+    while p.poll() is None and time.time() < deadline and not temps:
+        temps = [f for f in os.listdir(folder) if '.modhost-' in f]
         time.sleep(0.02)
     for child in children(p.pid):
-        os.kill(child, signal.SIGINT)
+        os.kill(child, sig)
     try:
         _, err = p.communicate(timeout=60)
     except subprocess.TimeoutExpired:
         for child in children(p.pid):
             os.kill(child, signal.SIGKILL)
         _, err = p.communicate()
-    return p.returncode, err.replace('\r\n', '\n'), os.listdir(folder)
+    left = []
+    for _ in range(100):  # the job's end reaches the child within moments
+        left = [pid for t in temps for pid in processes_with('--child-temp=' + t)]
+        if not left:
+            break
+        time.sleep(0.05)
+    for pid in left:
+        os.kill(pid, signal.SIGKILL)
+    return p.returncode, err.replace('\r\n', '\n'), os.listdir(folder), left
+
+
+def outputs_through_links(folder):
+    """What went wrong in renders under Wine into outputs that are Unix links (links to Wine too): an
+    absolute one, a relative one and a chain of two. The file at the link's end is written, the
+    same bytes as a render into a plain file, and the link stays."""
+    make_fixtures(folder)
+    real = os.path.join(folder, 'sub', 'real.wav')
+    os.symlink(real, os.path.join(folder, 'absolute.wav'))
+    os.symlink(os.path.join('sub', 'real.wav'), os.path.join(folder, 'relative.wav'))
+    os.symlink('absolute.wav', os.path.join(folder, 'chain.wav'))
+    render = ['render', A.inverter, '--in', 'In=a.wav', '-q', '--out']
+    status, _, err = run(A.modhost, [*render, 'Out=plain.wav'], folder, A.wine)
+    with open(os.path.join(folder, 'plain.wav'), 'rb') as f:
+        plain = f.read()
+    found = [] if status == 0 else [f'plain.wav: status {status} {err!r}']
+    for link in ('absolute.wav', 'relative.wav', 'chain.wav'):
+        before = os.readlink(os.path.join(folder, link))
+        with open(real, 'wb') as f:
+            f.write(b'an older render')
+        status, _, err = run(A.modhost, [*render, 'Out=' + link], folder, A.wine)
+        with open(real, 'rb') as f:
+            written = f.read()
+        kept = os.path.islink(os.path.join(folder, link)) and os.readlink(os.path.join(folder, link)) == before
+        if status != 0 or not kept or written != plain:
+            found.append(f'{link}: status {status} {err!r}, link kept {kept}, '
+                         f'{"the render" if written == plain else repr(written[:16])} in its file')
+    left = [f for f in os.listdir(folder) + os.listdir(os.path.join(folder, 'sub')) if '.modhost-' in f]
+    return found + ([f'temporary files left: {left}'] if left else [])
 
 
 def with_separator(args, sep):
@@ -246,7 +303,8 @@ def group_same_bytes():
     linux = {'modhost': os.path.join(build, 'tools/modhost/modhost'), 'mixer': os.path.join(build, 'mixer4/mixer4.so'),
              'chanmap': os.path.join(build, 'chanmap/chanmap.so'),
              'inverter': os.path.join(build, 'examples/inverter/inverter.so'),
-             'crash': os.path.join(build, 'tests/modhost_render/crashes_mid_render.so')}
+             'crash': os.path.join(build, 'tests/modhost_render/crashes_mid_render.so'),
+             'overflow': os.path.join(build, 'tests/modhost_render/overflows_its_stack.so')}
     missing = [f for f in linux.values() if not os.path.exists(f)]
     if missing:
         sys.exit(f'no Linux build to compare with ({", ".join(missing)}): build the linux-i686 preset first')
@@ -278,8 +336,9 @@ def group_same_bytes():
         if expected[0] != 0:
             # The same line, but that each platform names a plug-in's fault in its own words, and
             # places it in its own library (" at LIBRARY+0x... in FUNCTION at FILE:LINE").
-            want = expected[2].replace('signal SIGSEGV (segmentation fault)', 'exception 0xC0000005 (access violation)')
-            place = r' at crashes_mid_render\.(so|dll)\+0x[0-9a-f]+( in [^;]*)?;'
+            fault = 'exception 0xC00000FD (stack overflow)' if 'overflow' in name else 'exception 0xC0000005 (access violation)'
+            want = expected[2].replace('signal SIGSEGV (segmentation fault)', fault)
+            place = r' at \w+\.(so|dll)\+0x[0-9a-f]+( in [^;]*)?;'
             got_line, want_line = re.sub(place, ';', win[2]), re.sub(place, ';', want)
             check(got_line == want_line and (win[2] == want or re.search(place, win[2])),
                   f'{name}: the error line: {win[2]!r}, under Linux {expected[2]!r}')
@@ -295,9 +354,18 @@ def group_same_bytes():
                 failures.append(f'  first difference at byte {at}: {y[at:at + 16].hex()} / {x[at:at + 16].hex()}')
     folder = os.path.join(A.scratch, 'interrupted')
     os.makedirs(folder)
-    status, err, left = interrupted_render(folder)
-    check((status, err, left) == (130, 'modhost: interrupted; no output written\n', []),
-          f'an interrupted render: status {status}, {err!r}, files {left}')
+    status, err, left, running = stopped_render(folder, signal.SIGINT)
+    check((status, err, left, running) == (130, 'modhost: interrupted; no output written\n', [], []),
+          f'an interrupted render: status {status}, {err!r}, files {left}, its child still running: {running}')
+    # Ended from outside: the child ends with modhost (its job closes). The temporary file stays
+    # under Wine, which has no way to delete a file at the last close and undo it at the commit.
+    folder = os.path.join(A.scratch, 'killed')
+    os.makedirs(folder)
+    status, err, left, running = stopped_render(folder, signal.SIGKILL)
+    check(status == 128 + signal.SIGKILL and running == [], f'a killed render: status {status}, its child still running: {running}')
+    folder = os.path.join(A.scratch, 'links')
+    os.makedirs(folder)
+    failures.extend('output through a link: ' + f for f in outputs_through_links(folder))
 
 
 {'large_files': group_large_files, 'same_bytes': group_same_bytes}[A.group]()

@@ -2,10 +2,11 @@
 independent computation of the same thing (numpy for the mix, mido for the MIDI files,
 xml.etree for the picture). Usage:
   render_tests.py GROUP --modhost M --mixer MIXER.so --chanmap CHANMAP.so --crash CRASH.so
-                  --ends ENDS.so --values VALUES.so --merger MERGER.so --unwritten UNWRITTEN.so --elf64 LIB
+                  --ends ENDS.so --overflow OVERFLOW.so --values VALUES.so --merger MERGER.so --unwritten UNWRITTEN.so --elf64 LIB
                   --scratch DIR
 GROUP: mix, errors, midi, roll, plot, demo, settings or endings. --crash names a plug-in that
-crashes during the render, --ends one that ends its process in the way ENDS_MID_RENDER names,
+crashes during the render, --ends one that ends its process in the way ENDS_MID_RENDER names, --overflow one that
+overflows its stack,
 --values one whose output echoes its float, integer and boolean pins, --merger one that sends
 every message of its two MIDI inputs, --unwritten one that leaves half of each output span
 unwritten."""
@@ -35,6 +36,7 @@ p.add_argument('--mixer', required=True)
 p.add_argument('--chanmap', required=True)
 p.add_argument('--crash', required=True)
 p.add_argument('--ends', required=True)
+p.add_argument('--overflow', required=True)
 p.add_argument('--values', required=True)
 p.add_argument('--merger', required=True)
 p.add_argument('--unwritten', required=True)
@@ -429,6 +431,8 @@ def group_errors():
          'requires --plot'),
         ('plug-in crashes', A.crash, ['--length', '1', '--out', 'Out=' + out, '--plot', os.path.join(o, 'p.svg')], 6,
          'did not finish the render: signal SIGSEGV'),
+        ('plug-in overflows its stack', A.overflow, ['--length', '1', '--out', 'Out=' + out], 6,
+         'did not finish the render: signal SIGSEGV'),
     ]
     before = os.stat(keep)
     for name, plugin, args, status, text in cases:
@@ -600,6 +604,29 @@ def group_midi():
         if not m.is_meta and m.type != 'sysex':
             want.append(8 if m.channel == 0 and t >= 0.5 else m.channel)
     check(code == 0 and [m.channel for m in got] == want, 'mapping changed at 0.5 s')
+
+    # Without a MIDI file: --json gives every message sent with its clock and word, and the
+    # notes left sounding (the file's own, as chanmap passes them all).
+    code, stdout, _ = render('--midi-in', 'MIDI In=' + path('in.mid'), '--json', plugin=A.chanmap)
+    j = json.loads(stdout) if code == 0 else {'midi_sent': []}
+    sent = j['midi_sent'][0] if j['midi_sent'] else {'pin': None, 'sent': 0, 'messages': [], 'sounding': [],
+                                                      'still_sounding': 0}
+    want = [(c, b) for c, b in exact_clocks(src) if b[0] < 0xF0 or b[0] not in (0xF0, 0xFF)]
+    words = [(c, b[0] | (b[1] if len(b) > 1 else 0) << 8 | (b[2] if len(b) > 2 else 0) << 16) for c, b in want]
+    check(sent['pin'] == 'MIDI Out' and sent['sent'] == len(words) and
+          sorted((m['clock'], m['word']) for m in sent['messages']) == sorted(words),
+          f'midi_sent: {len(sent["messages"])} messages, want {len(words)}: {sent["messages"][:3]} vs {words[:3]}')
+    held = {}
+    for c, b in sorted(want, key=lambda x: x[0]):
+        kind, key = b[0] & 0xF0, (b[0] & 0x0F, b[1] if len(b) > 1 else 0)
+        if kind == 0x90 and b[2]:
+            held.setdefault(key, []).append(c)
+        elif kind in (0x80, 0x90) and held.get(key):
+            held[key].pop(0)
+        elif kind == 0xB0 and b[1] in (120, 123):
+            held = {k: v for k, v in held.items() if k[0] != b[0] & 0x0F}
+    check(sent['still_sounding'] == len(sent['sounding']) == sum(len(v) for v in held.values()),
+          f'sounding: {sent["sounding"]} vs {held}')
 
     # Two inputs of different divisions and tempo maps into one output: every event at its own
     # clock, on the output's one map (one tempo event of its own).
@@ -975,8 +1002,8 @@ def group_endings():
             os.remove(os.path.join(o, f))
         return files
 
-    ways = [('exit0', 'exit status 0'), ('_exit0', 'exit status 0'), ('exit3', 'exit status 3'), ('abort', 'SIGABRT'),
-            ('stack', 'SIGSEGV')] + [(n, n) for n in ('SIGHUP', 'SIGQUIT', 'SIGPIPE', 'SIGXFSZ', 'SIGALRM', 'SIGUSR1')]
+    ways = [('exit0', 'exit status 0'), ('_exit0', 'exit status 0'), ('exit3', 'exit status 3'),
+            ('abort', 'SIGABRT')] + [(n, n) for n in ('SIGHUP', 'SIGQUIT', 'SIGPIPE', 'SIGXFSZ', 'SIGALRM', 'SIGUSR1')]
     for how, said in ways:
         if said.startswith('SIG'):
             said = f'signal ({said}|{signal.Signals[said].value})\\b'

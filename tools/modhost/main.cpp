@@ -24,6 +24,7 @@ static modhost::AddCommand* const kCommands[] = {
 };
 
 int main(int argc, char** argv) {
+    modhost::PlainLineEnds();
     modhost::SetProgram(argv[0]);
     modhost::SetArguments(argc, argv);
     CLI::App app{"modhost: describe, validate and render plug-in modules"};

@@ -30,6 +30,16 @@ struct StatusNotice {
     int32_t status;
 };
 
+// A sleep asked for while an output's buffer held more than one value: at buffer place
+// `offset` it held `other`, at place 0 `held`.
+struct UnsettledSleep {
+    uint32_t clock;  // the clock of the process call that asked (its first sample)
+    int32_t pin;
+    uint32_t offset;
+    float held;
+    float other;
+};
+
 // One breach of the contract by the plug-in, found by the host.
 struct Breach {
     uint32_t clock;      // the host's sample clock when it was found

@@ -20,7 +20,7 @@ namespace sehost {
 // Fills `count` samples of an input buffer, the first of which is at sample clock `clock`.
 using BlockSource = std::function<void(uint32_t clock, float* out, uint32_t count)>;
 // Receives `count` samples of an output pin, the first at sample clock `clock`, as the run
-// produces them (while the object sleeps, its last sample held). The pointer is valid only
+// produces them (while the object sleeps, the buffer as the object left it). The pointer is valid only
 // during the call.
 using OutputSink = std::function<void(uint32_t clock, const float* samples, uint32_t count)>;
 
@@ -185,6 +185,11 @@ public:
     // honour_sleep is off). Does nothing
     // unless the object is open.
     void Run(uint32_t samples);
+    // Between two runs, tells the open object of a new block size (MD_SET_BLOCK_SIZE): no
+    // block is longer from then on. The buffers stay where Open put them (a pin without a
+    // variable asked for its buffer once), so a block size can only shrink: false, and
+    // nothing sent, for one below 1 or above InstanceOptions::block_size.
+    bool ChangeBlockSize(int32_t block_size);
     uint32_t Clock() const { return m_clock; }
     bool Asleep() const { return m_asleep; }
     int32_t ProcessCalls() const { return m_process_calls; }
@@ -198,8 +203,12 @@ public:
     // The buffer of stream pin p (block_size floats), or null.
     float* Buffer(int32_t pin);
     // Everything an output stream pin produced since Open, one float per sample clock; while
-    // the object sleeps, its last sample is held.
+    // the object sleeps, the buffer as the object left it (each place of the buffer holds
+    // the sample last written there).
     const std::vector<float>& Output(int32_t pin) const;
+    // Each sleep request (the first of a sleep) made while an output buffer did not hold one
+    // value over the whole block.
+    const std::vector<UnsettledSleep>& UnsettledSleeps() const { return m_unsettled_sleeps; }
 
     // ---- what the plug-in asked of the host, and what it broke ----
     const std::vector<HostCall>& Calls() const { return m_calls; }
@@ -246,7 +255,8 @@ private:
     bool Quiet() const;
     void PoisonOutputs(uint32_t pos, uint32_t stop);
     void CheckOutputs(uint32_t pos, uint32_t stop);
-    void CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool awake);
+    void CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool produced);
+    void CheckSettledForSleep();
 
     void AddBreach(const char* rule, std::string detail);
     __attribute__((cold, noinline)) void CallBreach(const char* rule, const HostCall& call,
@@ -271,6 +281,7 @@ private:
     uint64_t m_midi_sent = 0;
     std::vector<Breach> m_breaches;
     size_t m_breaches_dropped = 0;
+    std::vector<UnsettledSleep> m_unsettled_sleeps;
 };
 
 // The callback that Instance hands to makeModule: finds the Instance through host_handle,

@@ -1,5 +1,5 @@
 // sleeps_overlooking_an_input: "Out" is ("In" + "In 2") at the chosen gain; it asks for sleep
-// after every process call while "In" is not streaming, overlooking "In 2".
+// one block after "In" stops streaming (its buffer then holds one value), overlooking "In 2".
 #include "sound_module.h"
 
 namespace {
@@ -14,18 +14,18 @@ public:
         return true;
     }
     void PinStatusChanged(SEPin*) override {
-        m_settled = PinCount() > broken::PIN_IN && GetPin(broken::PIN_IN)->m_status != ST_STREAMING;
+        const bool settled = PinCount() > broken::PIN_IN && GetPin(broken::PIN_IN)->m_status != ST_STREAMING;
+        RestartCountdown(settled ? BlockSize() : -1);
     }
     void Produce(const float* in, float* out, int32_t count) override {
         const float gain = m_gain ? 1.0f : 0.5f;
         const float* in2 = m_in2 + (in - m_in);
         for (int32_t i = 0; i < count; ++i) out[i] = (in[i] + in2[i]) * gain;
-        if (m_settled) RequestSleep();  // the defect: "In 2" may still stream
+        CountDown(count);  // the defect: "In 2" may still stream
     }
 
 private:
     float* m_in2 = nullptr;
-    bool m_settled = false;
 };
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "core/child.h"
 #include "core/child_parent.h"
+#include "core/platform.h"
 
 namespace modhost {
 
@@ -162,12 +163,18 @@ std::string Start(const std::vector<std::string>& args, const std::string& secre
     const std::string channel = std::to_string(uintptr_t(ends.rep)) + " " + std::to_string(uintptr_t(ends.secret));
     SetEnvironmentVariableA(kReportVariable, channel.c_str());
     child->job = MakeJob();
+    // From CreateProcess until the child is in its job, an interrupt's handler (which ends
+    // modhost) would leave it behind, suspended: the interrupt waits.
+    HoldInterrupts();
     const DWORD flags = CREATE_SUSPENDED | (list.Get() ? EXTENDED_STARTUPINFO_PRESENT : 0);
     const BOOL started = CreateProcessA(self, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                                         &si.StartupInfo, &pi);
     const DWORD error = GetLastError();
     SetEnvironmentVariableA(kReportVariable, nullptr);
-    if (!started) return "CreateProcess failed with error " + std::to_string(error);
+    if (!started) {
+        ReleaseInterrupts();
+        return "CreateProcess failed with error " + std::to_string(error);
+    }
     child->process = pi.hProcess;
     if (child->job && !AssignProcessToJobObject(child->job, pi.hProcess)) {
         CloseHandle(child->job);
@@ -175,6 +182,7 @@ std::string Start(const std::vector<std::string>& args, const std::string& secre
     }
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
+    ReleaseInterrupts();
     return "";
 }
 

@@ -198,7 +198,13 @@ std::string RerunProgram() {
                ShellQuote(program.empty() ? Program() : program);
     }
 #endif
-    return ShellQuote(Program());
+    // What runs a sanitized plug-in in a plain modhost (se_add_module_tests sets it), so that
+    // the line runs as pasted.
+    std::string env;
+    for (const char* name : {"LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* value = getenv(name))
+            if (*value) env += std::string(name) + "=" + ShellQuote(value) + " ";
+    return env + ShellQuote(Program());
 }
 
 std::string ShellPath(const std::string& path) { return ShellQuote(UnixPath(path)); }

@@ -12,6 +12,7 @@
 //   core/child.h     a piece of work on a plug-in in a child process: its reports on a channel
 //                    of their own, its deadline, how it ended
 //   core/platform.h  the operating system's files and signals, for POSIX and for Windows
+//   core/notes.h     the notes a stream of MIDI messages leaves sounding
 #ifndef MODHOST_CORE_CORE_H
 #define MODHOST_CORE_CORE_H
 
@@ -19,6 +20,7 @@
 #include "core/child.h"
 #include "core/cli.h"
 #include "core/crash.h"
+#include "core/notes.h"
 #include "core/platform.h"
 #include "core/surface.h"
 #include "core/texts.h"

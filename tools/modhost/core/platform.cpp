@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -104,6 +105,18 @@ int CreateUniqueFile(char* name, size_t suffix_length) {
     return -1;
 }
 
+int OpenEmptied(const char* path) {
+    const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetErrno(GetLastError());
+        return -1;
+    }
+    const int fd = _open_osfhandle(intptr_t(file), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) CloseHandle(file);
+    return fd;
+}
+
 bool GiveNewFilePermissions(int) { return true; }
 
 bool RenameOver(const char* from, const char* to) {
@@ -120,7 +133,79 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 size_t FolderEnd(const std::string& path) { return path.find_last_of("/\\:"); }
 
-std::string FollowLinks(const std::string& path) { return path; }
+namespace {
+
+// A symbolic link's reparse data, as FSCTL_GET_REPARSE_POINT answers it.
+struct SymlinkReparse {
+    DWORD tag;                 // IO_REPARSE_TAG_SYMLINK for a symbolic link
+    WORD data_length;          // bytes after `reserved`
+    WORD reserved;
+    WORD substitute_offset;    // the target, in bytes into `names`
+    WORD substitute_length;    // in bytes, no terminator
+    WORD print_offset;         // the target as shown to a user
+    WORD print_length;
+    DWORD flags;               // 1: relative to the link's folder
+    WCHAR names[1];            // both names, in the buffer's remaining bytes
+};
+
+std::string Narrow(const WCHAR* text, int length) {
+    const int n = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(size_t(n > 0 ? n : 0), '\0');
+    if (n > 0) WideCharToMultiByte(CP_ACP, 0, text, length, &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+// Where the symbolic link `path` points, or "" when it is no symbolic link (a dangling link
+// too: the link itself is opened).
+std::string LinkTarget(const std::string& path) {
+    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::string();
+    alignas(8) char buffer[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
+    DWORD n = 0;
+    const bool ok = DeviceIoControl(file, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer, sizeof buffer, &n, nullptr) != 0;
+    CloseHandle(file);
+    const SymlinkReparse* link = reinterpret_cast<const SymlinkReparse*>(buffer);
+    const size_t names = offsetof(SymlinkReparse, names);
+    if (!ok || n < names || link->tag != IO_REPARSE_TAG_SYMLINK ||
+        names + size_t(link->substitute_offset) + link->substitute_length > n)
+        return std::string();
+    std::string to = Narrow(link->names + link->substitute_offset / 2, link->substitute_length / 2);
+    if (to.compare(0, 4, "\\??\\") == 0) to.erase(0, 4);  // an NT path: "\??\C:\..."
+    if (to.empty() || !(link->flags & 1)) return to;
+    const size_t end = FolderEnd(path);
+    return end == std::string::npos ? to : path.substr(0, end + 1) + to;
+}
+
+// The path of the file a handle is open on, links followed, as Win32 names it ("C:\...").
+std::string FinalPath(const std::string& path) {
+    const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return path;
+    char final_path[32768];
+    const DWORD n = GetFinalPathNameByHandleA(file, final_path, sizeof final_path, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(file);
+    if (n == 0 || n >= sizeof final_path) return path;
+    std::string real(final_path, n);
+    if (real.compare(0, 8, "\\\\?\\UNC\\") == 0) return "\\" + real.substr(7);  // "\\?\UNC\server\..."
+    if (real.compare(0, 4, "\\\\?\\") == 0) real.erase(0, 4);
+    return real;
+}
+
+}  // namespace
+
+std::string FollowLinks(const std::string& path) {
+    // The chain of symbolic links, read link by link: its last one need not point at a file yet.
+    std::string real = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const std::string to = LinkTarget(real);
+        if (to.empty()) break;
+        real = to;
+    }
+    // Where the system follows a link it shows no reparse data for (Wine shows a Unix link so),
+    // the file at its end, where it exists.
+    return FinalPath(real);
+}
 
 namespace {
 std::string g_start_folder;
@@ -138,7 +223,16 @@ std::string FromStartFolder(const std::string& path) {
     return g_start_folder + (g_start_folder.back() == '\\' ? "" : "\\") + path;
 }
 
-size_t LongestFileName(const std::string&) { return 255; }  // NTFS, FAT32 and exFAT alike
+size_t LongestFileName(const std::string& folder) {
+    const HANDLE file = CreateFileA(folder.empty() ? "." : folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    DWORD most = 0;
+    if (file != INVALID_HANDLE_VALUE) {
+        if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, &most, nullptr, nullptr, 0)) most = 0;
+        CloseHandle(file);
+    }
+    return most > 0 ? size_t(most) : 255;  // 255 on NTFS, FAT32 and exFAT
+}
 
 void CatchEndingSignals(void (*handler)(int)) {
     for (int sig : {SIGSEGV, SIGILL, SIGFPE, SIGABRT, SIGINT, SIGBREAK, SIGTERM}) signal(sig, handler);
@@ -167,6 +261,8 @@ sigset_t g_before_hold;
 }
 
 int CreateUniqueFile(char* name, size_t suffix_length) { return mkstemps(name, int(suffix_length)); }
+
+int OpenEmptied(const char* path) { return open(path, O_WRONLY | O_TRUNC); }
 
 bool GiveNewFilePermissions(int fd) {
     const mode_t mask = umask(0);
@@ -353,6 +449,15 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, std::stri
         if (fd >= 0) remove(temp.c_str());
     }
     return ok;
+}
+
+void PlainLineEnds() {
+#ifdef _WIN32
+    fflush(stdout);
+    fflush(stderr);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
 }
 
 }  // namespace modhost

@@ -17,6 +17,11 @@ namespace modhost {
 // Answers the descriptor, or -1 with errno set.
 int CreateUniqueFile(char* name, size_t suffix_length = 0);
 
+// Opens an existing file for writing, emptied, in binary mode; under Windows shared for deleting,
+// so that the cleanup of the process that made it removes it while it is open here. Answers the
+// descriptor, or -1 with errno set.
+int OpenEmptied(const char* path);
+
 // Gives an open file the permissions a new file gets (0666 less the umask). Windows files have
 // none: there it does nothing.
 bool GiveNewFilePermissions(int fd);
@@ -43,7 +48,8 @@ bool SameFile(const std::string& a, const std::string& b);
 size_t FolderEnd(const std::string& path);
 
 // The file that `path` names: where it is a symbolic link (or a chain of them), the file at
-// its end, which need not exist yet. Under Windows, the path itself.
+// its end, which need not exist yet. Under Windows also the file at the end of what the system
+// follows (Wine's view of a Unix link), where that file exists.
 std::string FollowLinks(const std::string& path);
 
 // The working folder as it was when KeepStartFolder was called (a child does so before any
@@ -70,6 +76,11 @@ const char* SignalName(int sig);
 // thread is between the two (on Windows an interrupt's handler runs on a thread of its own).
 void HoldInterrupts();
 void ReleaseInterrupts();
+
+// Standard output and error end their lines with a line feed alone, on Windows too (where
+// they would write CR LF), so that what a script captures from modhost.exe under Wine reads
+// as it does on Linux.
+void PlainLineEnds();
 
 }  // namespace modhost
 

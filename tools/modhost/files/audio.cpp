@@ -260,11 +260,7 @@ bool OutputFile::Create(const std::string& target, std::string* error) {
 
 bool OutputFile::OpenMade(const std::string& temp, const std::string& target, std::string* error) {
     m_target = target;
-#ifdef O_BINARY
-    m_fd = open(temp.c_str(), O_WRONLY | O_TRUNC | O_BINARY);
-#else
-    m_fd = open(temp.c_str(), O_WRONLY | O_TRUNC);
-#endif
+    m_fd = OpenEmptied(temp.c_str());
     if (m_fd >= 0) return true;
     *error = "cannot write " + target + ": " + Errno();
     return false;

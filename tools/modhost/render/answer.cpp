@@ -67,6 +67,14 @@ void CheckLists(const Json& r, uint64_t length) {
     }
     for (const auto& b : NeedArray(r, "breaches"))
         Need(b, "clock", IsCount, "breaches: "), Need(b, "rule", IsText, "breaches: "), Need(b, "detail", IsText, "breaches: ");
+    for (const auto& m : NeedArray(r, "midi_sent")) {
+        Need(m, "pin", IsText, "midi_sent: "), Need(m, "sent", IsCount, "midi_sent: ");
+        Need(m, "still_sounding", IsCount, "midi_sent: ");
+        for (const auto& e : NeedArray(m, "messages"))
+            Need(e, "clock", IsCount, "midi_sent: "), Need(e, "word", IsCount, "midi_sent: ");
+        for (const auto& n : NeedArray(m, "sounding"))
+            Need(n, "channel", IsCount, "midi_sent: "), Need(n, "key", IsCount, "midi_sent: "), Need(n, "clock", IsCount, "midi_sent: ");
+    }
 }
 
 // Each output: the pin's kind and file in the order of the options, and what its file holds.

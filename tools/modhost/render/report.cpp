@@ -71,6 +71,33 @@ Json SettingJson(const Setting& s, uint32_t rate) {
     return j;
 }
 
+// Every MIDI output pin of the module, file or not: how many messages it sent, the first of
+// them with their sample clocks (at most kListedMessages over all pins, so that the answer
+// fits the child's report channel), and the notes still sounding at the end (their count, the
+// first kListedNotes of them).
+constexpr size_t kListedMessages = 20000, kListedNotes = 1000;
+Json MidiSent(const sehost::Instance& in) {
+    Json pins = Json::array();
+    size_t listed = 0;
+    for (const sehost::PinDescription& d : in.Descriptions()) {
+        if (d.pin_index < 0 || d.datatype != DT_MIDI || d.direction != DR_OUT) continue;
+        Json messages = Json::array(), sounding = Json::array();
+        std::vector<sehost::MidiMessage> sent;
+        for (const sehost::MidiMessage& m : in.MidiOut()) {
+            if (m.pin != d.pin_index) continue;
+            sent.push_back(m);
+            if (listed < kListedMessages && ++listed)
+                messages.push_back({{"clock", m.clock}, {"word", uint32_t(m.message)}});
+        }
+        const std::vector<SoundingNote> left = SoundingNotes(sent);
+        for (size_t i = 0; i < left.size() && i < kListedNotes; ++i)
+            sounding.push_back({{"channel", left[i].channel + 1}, {"key", left[i].key}, {"clock", left[i].clock}});
+        pins.push_back({{"pin", d.name}, {"sent", sent.size()}, {"messages", messages},
+                        {"still_sounding", left.size()}, {"sounding", sounding}});
+    }
+    return pins;
+}
+
 }  // namespace
 
 Json Result(const Args& args, const Plan& plan, const Run& run) {
@@ -96,11 +123,12 @@ Json Result(const Args& args, const Plan& plan, const Run& run) {
                            {"messages", out->messages}, {"copied", out->copied}, {"unwritable", out->unwritable}});
     for (const auto& b : run.instance->Breaches())
         breaches.push_back({{"clock", b.clock}, {"rule", b.rule}, {"detail", b.detail}});
+    const Json midi = MidiSent(*run.instance);
     return {{"plugin", args.plugin}, {"module", plan.module}, {"rate", rate}, {"block", args.block},
             {"length", At(plan.length, rate)}, {"took", run.took}, {"inputs", inputs}, {"settings", settings},
             {"defaults", Defaults(plan)}, {"outputs", outputs},
             {"plot", run.plotting ? Json(args.plot) : Json(nullptr)}, {"slept", At(run.slept, rate)},
-            {"breaches", breaches}, {"breaches_dropped", run.instance->BreachesDropped()}};
+            {"breaches", breaches}, {"breaches_dropped", run.instance->BreachesDropped()}, {"midi_sent", midi}};
 }
 
 namespace {
@@ -210,6 +238,9 @@ void PrintSummary(const Json& r) {
         if (Text(out, "type") == "midi")
             printf("  midi-out %-16s -> %s: %u messages, %u meta and sysex events copied\n", Name(out).c_str(),
                    Text(out, "file").c_str(), out["messages"].get<unsigned>(), out["copied"].get<unsigned>());
+    for (const auto& m : r["midi_sent"])
+        printf("  midi     %-16s    %llu messages sent, %llu notes still sounding at the end\n", Name(m).c_str(),
+               m["sent"].get<unsigned long long>(), m["still_sounding"].get<unsigned long long>());
     if (r["plot"].is_string()) printf("  plot -> %s\n", Text(r, "plot").c_str());
     printf("  the module slept %s of %s\n", SecondsOf(r["slept"]).c_str(), SecondsOf(r["length"]).c_str());
 }

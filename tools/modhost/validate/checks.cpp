@@ -32,6 +32,8 @@ void CheckDeterministic(CheckContext& ctx);
 void CheckIndependent(CheckContext& ctx);
 void CheckRealtime(CheckContext& ctx);  // checks/realtime.cpp
 void CheckStatusTruth(CheckContext& ctx);  // checks/status.cpp
+void CheckNotes(CheckContext& ctx);  // checks/notes.cpp
+void CheckSettings(CheckContext& ctx);  // checks/settings.cpp
 void CheckLibraryReload(CheckContext& ctx);  // checks/library.cpp
 void CheckBinaryExports(CheckContext& ctx);  // checks/binary.cpp
 void CheckBinaryImports(CheckContext& ctx);
@@ -116,16 +118,20 @@ const CheckInfo kChecks[] = {
      "MD_CLOSE destroys the object and frees its memory; nothing else is kept per object",
      CheckMemory},
     {"process.finite",
-     "at sample rates 22050 to 192000 and block sizes 1, odd ones and 4096, with random stream "
-     "values and statuses, list values and MIDI at random clocks (and up to three repeated "
-     "pins where the last pin repeats), every output sample is finite",
+     "with every value pin at each of its edge values (0, -1, its largest), and at sample "
+     "rates 22050 to 192000 and block sizes 1, odd ones and 4096, with random stream values "
+     "and statuses, list and value-pin values and MIDI at random clocks (and up to three "
+     "repeated pins where the last pin repeats), every output sample is finite",
      "the host feeds finite samples and events at their clocks; outputs are samples",
      CheckFinite},
     {"process.sleep",
-     "the same render with sleep honoured (no process call until the next event, outputs "
-     "held) and with sleep ignored gives the same output samples and MIDI: with each input "
-     "stream streaming alone, with all of them streaming, and with random inputs",
-     "after HC_SLEEP the host may stop calling the process function until the next event",
+     "every output buffer holds one value over the whole block whenever the object asks for "
+     "sleep, and the same render with sleep honoured (no process call until the next event, "
+     "each output buffer presented as the object left it) and with sleep ignored gives the "
+     "same output samples and MIDI: with each input stream streaming alone, with all of them "
+     "streaming, and with random inputs",
+     "after HC_SLEEP the host may stop calling the process function until the next event, "
+     "and present each output buffer as it is",
      CheckSleep},
     {"process.block_size",
      "the same inputs and events rendered with block sizes 1, odd ones and 4096, and runs of "
@@ -157,10 +163,27 @@ const CheckInfo kChecks[] = {
      CheckRealtime},
     {"process.status_truth",
      "no output changes from one sample to the next while the last status the plug-in "
-     "announced for it is ST_STATIC, or ST_ONCE past its own clock; an output never "
-     "announced counts as streaming",
+     "announced for it is ST_STATIC, or ST_ONCE past its own clock, and none announces "
+     "ST_STATIC at the clock where its value changes (that is ST_ONCE); an output never "
+     "announced counts as streaming, with a warning",
      "HC_SET_PIN_STATUS tells the host how an output's samples behave from that clock on",
      CheckStatusTruth},
+    {"process.notes",
+     "with notes sent in (note-offs and velocity-0 note-ons, chords, a key struck twice, "
+     "all-notes-off, every key of a channel held at once, notes across blocks and across a "
+     "sleep, pressure and controllers) and the settings held, every note the plug-in starts "
+     "on a MIDI output has ended once every note sent in has; notes stuck after a setting "
+     "changed while they sounded are warned of",
+     "a note sounds from its note-on until its note-off (or all-notes-off) on the same "
+     "channel and key",
+     CheckNotes},
+    {"process.settings",
+     "each list and value pin changed after MD_OPEN (to its edge values and one more), and a "
+     "new sample rate and a smaller block size sent after MD_OPEN, give what a fresh object "
+     "opened with that setting gives, bit for bit",
+     "the host writes a pin's variable (and tells the pin) whenever the user changes it, and "
+     "may send MD_SET_SAMPLE_RATE and MD_SET_BLOCK_SIZE at any time after makeModule",
+     CheckSettings},
     {"library.reload",
      "hundreds of loads and unloads in one process (thousands at the top level), an object "
      "made and closed each time, keep at most 4 KiB of memory per load, no thread-local slot "

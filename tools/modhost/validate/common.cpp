@@ -89,7 +89,27 @@ Enumeration Enumerate(RawObject& object, const CheckContext& ctx) {
     return e;
 }
 
-size_t ProcessMemory() { return size_t(sehost::PrivateMemory()); }
+#ifndef _WIN32
+// AddressSanitizer's count of the bytes allocated and not yet freed, where its runtime is in the
+// process (modhost built with it, or preloaded for a sanitized plug-in); null elsewhere.
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+#endif
+
+size_t ProcessMemory() {
+#ifndef _WIN32
+    // Under the sanitizer the heap lies in its own mappings, which keep freed blocks in
+    // quarantine for a while and grow by whole regions: they say nothing of what is kept.
+    if (&__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
+#endif
+    return size_t(sehost::PrivateMemory());
+}
+
+bool LastPinRepeats(const std::vector<sehost::PinDescription>& pins) {
+    bool repeats = false;
+    for (const sehost::PinDescription& d : pins)
+        if (!d.repeated) repeats = sehost::GetsPin(d.flags) && (d.flags & IO_REPEATABLE);
+    return repeats;
+}
 
 uint32_t RenderLength(const CheckContext& ctx) { return uint32_t(8192 * ctx.level); }
 

@@ -69,6 +69,10 @@ struct Enumeration {
 };
 Enumeration Enumerate(RawObject& object, const CheckContext& ctx);
 
+// Whether the last description gets a pin and repeats (IO_REPEATABLE): the host may then add
+// pins of its kind.
+bool LastPinRepeats(const std::vector<sehost::PinDescription>& pins);
+
 // ---- the process ----------------------------------------------------------------------------
 
 // The process's private memory (sehost::PrivateMemory, the measure of library.reload too).

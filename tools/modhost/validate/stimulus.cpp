@@ -24,6 +24,7 @@ uint32_t Hash(uint32_t x) {
     return x;
 }
 
+// A channel message or a system message, other than a note-on or note-off.
 int32_t RandomMidi(std::mt19937& rng) {
     std::uniform_int_distribution<int> byte(0, 127);
     if (std::uniform_int_distribution<int>(0, 9)(rng) == 0) {  // a system message
@@ -32,7 +33,8 @@ int32_t RandomMidi(std::mt19937& rng) {
         const int data1 = byte(rng);  // drawn in this order, for the seed's sake
         return se::MidiWord(status, data1, byte(rng));
     }
-    const int type = 0x80 + 0x10 * std::uniform_int_distribution<int>(0, 6)(rng);
+    // No note-ons or note-offs: the notes come in whole (AddNotes).
+    const int type = 0xA0 + 0x10 * std::uniform_int_distribution<int>(0, 4)(rng);
     const int channel = std::uniform_int_distribution<int>(0, 15)(rng);
     const int data1 = byte(rng);
     return se::MidiWord(type | channel, data1, byte(rng));
@@ -61,6 +63,79 @@ float RandomSetting(int32_t datatype, std::mt19937& rng) {
     }
 }
 
+// Notes on a MIDI input, each with its end, all ended by the last quarter of the stimulus:
+// in every stimulus a note ended by a note-off and one by a note-on of velocity 0 (with
+// pressure, controllers and pitch bend while they sound), a chord, the same key twice, notes
+// ended by all-notes-off, every key of a channel held at once and a note held long enough for
+// the object to sleep and wake; then random notes of those kinds while there is room. Phrases
+// follow each other, in random order, channels, keys and lengths.
+void AddNotes(int32_t pin, std::mt19937& rng, uint32_t length, Stimulus* s) {
+    const uint32_t end = length - length / 4;
+    const uint32_t most = std::max<uint32_t>(16, end / 40);  // the longest short note
+    auto draw = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+    auto add = [&](uint32_t clock, int32_t status, int32_t data1, int32_t data2) {
+        Action a{Action::Midi, clock, pin};
+        a.midi = se::MidiWord(status, data1, data2);
+        s->actions.push_back(a);
+    };
+    enum { kNoteOff, kVelocityZero, kChord, kSameKeyTwice, kAllNotesOff, kEveryKey, kAcrossSleep, kKinds };
+    std::vector<int> phrases;
+    for (int k = 0; k < kKinds; ++k) phrases.push_back(k);
+    std::shuffle(phrases.begin(), phrases.end(), rng);
+    for (int k = 0; k < 64; ++k) phrases.push_back(int(draw(kNoteOff, kAllNotesOff)));
+    uint32_t t = draw(0, most);
+    for (size_t i = 0; i < phrases.size(); ++i) {
+        const int kind = phrases[i];
+        const int32_t ch = int32_t(draw(0, 15)), key = int32_t(draw(0, 127));
+        const uint32_t d = draw(1, most), d2 = draw(1, most);
+        const uint32_t span = kind == kAcrossSleep ? std::max<uint32_t>(2 * most, end / 5) : d + d2 + 4;
+        if (t + span >= end) break;  // (the phrases of every run fit in 8192 samples)
+        auto on = [&](uint32_t c, int32_t k) { add(c, se::MIDI_NOTE_ON | ch, k, int32_t(draw(1, 127))); };
+        auto off = [&](uint32_t c, int32_t k) {
+            if (draw(0, 1)) add(c, se::MIDI_NOTE_OFF | ch, k, int32_t(draw(0, 127)));
+            else add(c, se::MIDI_NOTE_ON | ch, k, 0);
+        };
+        switch (kind) {
+            case kNoteOff:
+            case kVelocityZero:
+                on(t, key);
+                add(t + draw(0, d), se::MIDI_POLY_PRESSURE | ch, key, int32_t(draw(0, 127)));
+                add(t + draw(0, d), se::MIDI_CHANNEL_PRESSURE | ch, int32_t(draw(0, 127)), 0);
+                add(t + draw(0, d), se::MIDI_CONTROL_CHANGE | ch, 1, int32_t(draw(0, 127)));
+                add(t + draw(0, d), se::MIDI_PITCH_BEND | ch, int32_t(draw(0, 127)), int32_t(draw(0, 127)));
+                if (kind == kNoteOff) add(t + d, se::MIDI_NOTE_OFF | ch, key, int32_t(draw(0, 127)));
+                else add(t + d, se::MIDI_NOTE_ON | ch, key, 0);
+                break;
+            case kChord: {
+                const int32_t keys = int32_t(draw(2, 6));
+                for (int32_t k = 0; k < keys; ++k) on(t, (key + 4 * k) % 128);
+                for (int32_t k = keys - 1; k >= 0; --k) off(t + d + draw(0, d2), (key + 4 * k) % 128);
+                break;
+            }
+            case kSameKeyTwice:  // released and struck again at one clock
+                on(t, key);
+                off(t + d, key);
+                on(t + d, key);
+                off(t + d + d2, key);
+                break;
+            case kAllNotesOff:
+                on(t, key);
+                on(t + draw(0, d), (key + 7) % 128);
+                add(t + d, se::MIDI_CONTROL_CHANGE | ch, 123, 0);
+                break;
+            case kEveryKey:
+                for (int32_t k = 0; k < 128; ++k) on(t + draw(0, 2), k);
+                for (int32_t k = 0; k < 128; ++k) off(t + 3 + d + draw(0, d2), k);
+                break;
+            case kAcrossSleep:
+                on(t, key);
+                off(t + span - 1, key);
+                break;
+        }
+        t += span + draw(0, most);
+    }
+}
+
 // Everything of a stimulus but the input streams.
 void AddOtherInputs(const sehost::PinDescription& d, std::mt19937& rng, uint32_t length,
                     uint32_t changes, Stimulus* s) {
@@ -81,6 +156,7 @@ void AddOtherInputs(const sehost::PinDescription& d, std::mt19937& rng, uint32_t
             s->actions.push_back(a);
         }
     } else if (d.datatype == DT_MIDI) {
+        AddNotes(pin, rng, length, s);
         const uint32_t messages = 8 + length / 500;
         for (uint32_t k = 0; k < messages; ++k) {
             Action a{Action::Midi, clock_in(0, length), pin};
@@ -225,7 +301,29 @@ std::unique_ptr<Render> Render::Start(const sehost::Library& library, const Stim
         }
     }
     in.Open();
+    for (const Action& a : stimulus.after_open) {
+        if (a.kind == Action::List) in.SetListValue(a.pin, a.clock, a.list);
+        if (a.kind == Action::Setting) in.SetPinValue(a.pin, a.clock, a.value);
+    }
+    if (setup.rate_after_open > 0.0f) in.Dispatch(MD_SET_SAMPLE_RATE, 0, 0, nullptr, setup.rate_after_open);
+    if (setup.block_after_open > 0) in.ChangeBlockSize(setup.block_after_open);
     return r;
+}
+
+Stimulus WithSettingsHeld(Stimulus s) {
+    std::vector<Action> kept;
+    std::vector<int32_t> seen;
+    for (Action a : s.actions) {
+        if (a.kind == Action::List || a.kind == Action::Setting) {
+            if (std::find(seen.begin(), seen.end(), a.pin) != seen.end()) continue;
+            seen.push_back(a.pin);
+            a.clock = 0;
+        }
+        kept.push_back(a);
+    }
+    s.actions = kept;
+    SortActions(&s);
+    return s;
 }
 
 void Render::Advance(uint32_t samples) {
@@ -248,7 +346,9 @@ Rendering Render::Finish() {
     }
     out.midi = in.MidiOut();
     out.process_calls = in.ProcessCalls();
-    out.slept = !in.CallsWith(HC_SLEEP).empty();
+    for (const sehost::HostCall& c : in.CallsWith(HC_SLEEP)) out.sleep_clocks.push_back(c.clock);
+    out.slept = !out.sleep_clocks.empty();
+    out.unsettled = in.UnsettledSleeps();
     out.breaches = in.Breaches();
     return out;
 }
@@ -325,6 +425,12 @@ std::string SetupText(const RenderSetup& setup) {
     std::string s = buf;
     if (setup.repeats) s += ", " + std::to_string(setup.repeats) + " repeated pins";
     if (setup.split_seed) s += ", runs of random lengths (split " + std::to_string(setup.split_seed) + ")";
+    char after[80];
+    if (setup.rate_after_open > 0.0f) {
+        snprintf(after, sizeof after, ", sample rate %g after MD_OPEN", double(setup.rate_after_open));
+        s += after;
+    }
+    if (setup.block_after_open > 0) s += ", block size " + std::to_string(setup.block_after_open) + " after MD_OPEN";
     return s;
 }
 

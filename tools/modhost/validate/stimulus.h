@@ -30,7 +30,11 @@ struct Action {
 struct Stimulus {
     uint32_t length = 0;          // samples to render
     std::vector<Action> actions;  // in the order they are handed to the host
+    std::vector<Action> after_open;  // List and Setting actions handed over after MD_OPEN
 };
+
+// The stimulus with each list and value pin held at its first value from clock 0 on.
+Stimulus WithSettingsHeld(Stimulus s);
 
 // Sample `clock` of stream signal `signal`: sines, noise, ramps and steps within [-1, 1].
 float SignalSample(uint32_t signal, uint32_t clock);
@@ -39,7 +43,8 @@ float SignalSample(uint32_t signal, uint32_t clock);
 // pin changes between constants and streams at random clocks and settles to constants for its
 // last quarter (so that an object that can sleep does), list pins take random values of their
 // lists, value pins (DT_BOOL, DT_FLOAT, DT_INT) random values of their type, MIDI inputs get
-// random channel and system messages.
+// notes of every kind, each with its end, by the last quarter (AddNotes in stimulus.cpp), and
+// random channel messages other than notes, and system messages.
 Stimulus MakeStimulus(const std::vector<sehost::PinDescription>& pins, std::mt19937& rng,
                       uint32_t length);
 
@@ -55,6 +60,10 @@ struct RenderSetup {
     bool honour_sleep = true;
     uint32_t split_seed = 0;  // 0: one Run of the whole length; else Runs of random lengths
     int32_t repeats = 0;      // pins the host adds for a last description with IO_REPEATABLE
+    // After MD_OPEN, before the first block: a new sample rate (0: none) and block size (0:
+    // none; at most block_size).
+    float rate_after_open = 0.0f;
+    int32_t block_after_open = 0;
     // Told before each process call and event delivery (InstanceOptions::call_watch).
     void (*call_watch)(void* context, uint32_t clock, const SEEvent* event) = nullptr;
 };
@@ -68,6 +77,8 @@ struct Rendering {
     std::vector<sehost::MidiMessage> midi;      // every HC_SEND_MIDI
     int32_t process_calls = 0;
     bool slept = false;                         // the object asked for sleep at least once
+    std::vector<uint32_t> sleep_clocks;         // the clock of each HC_SLEEP
+    std::vector<sehost::UnsettledSleep> unsettled;  // sleeps asked for with an unsettled buffer
     std::vector<sehost::Breach> breaches;       // what the host found the object breaking
 };
 

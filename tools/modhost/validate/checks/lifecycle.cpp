@@ -9,10 +9,7 @@ namespace modhost {
 void CheckOpen(CheckContext& ctx) {
     const std::vector<sehost::PinDescription> pins = ReadPins(ctx.library);
     sehost::InstanceOptions options;
-    bool repeats = false;
-    for (const sehost::PinDescription& d : pins)
-        if (!d.repeated) repeats = sehost::GetsPin(d.flags) && (d.flags & IO_REPEATABLE);
-    options.repeats = repeats ? 2 : 0;  // repeated pins take their buffers from the host too
+    options.repeats = LastPinRepeats(pins) ? 2 : 0;  // repeated pins take their buffers from the host too
     std::string error;
     auto in = sehost::Instance::Create(ctx.library, options, &error);
     Expect(in != nullptr, "an object to open", error);

@@ -1,8 +1,9 @@
 // validate/checks/status.cpp - process.status_truth: an output's announced stream status tells the
 // truth. A host trusts ST_STATIC (and ST_ONCE past its clock) to stop reading the output and
 // to let what follows sleep, so an output that changes while it says it holds feeds the rest
-// of the patch a stale value. An output never announced counts as ST_STREAMING: nothing is
-// assumed of it.
+// of the patch a stale value; and ST_STATIC at the clock of a change says the value held
+// before goes on, where ST_ONCE says a new one begins. An output never announced counts as
+// ST_STREAMING: nothing is assumed of it, and a warning says that nothing after it can sleep.
 #include <stdio.h>
 
 #include <algorithm>
@@ -38,6 +39,16 @@ std::string FirstUntruth(std::vector<sehost::StatusNotice> notices, const std::v
     for (size_t i = 0; i < notices.size(); ++i) {
         const sehost::StatusNotice& n = notices[i];
         if (n.status != ST_STATIC && n.status != ST_ONCE) continue;
+        const bool in_force = i + 1 == notices.size() || notices[i + 1].clock != n.clock;
+        if (n.status == ST_STATIC && in_force && n.clock > 0 && n.clock < samples.size() &&
+            !SameSample(samples[n.clock - 1], samples[n.clock])) {
+            char text[240];
+            snprintf(text, sizeof text,
+                     "changes from %.9g to %.9g at clock %u, where it announced ST_STATIC (a "
+                     "value that has just changed is ST_ONCE)",
+                     double(samples[n.clock - 1]), double(samples[n.clock]), unsigned(n.clock));
+            return text;
+        }
         const size_t from = n.clock, to = i + 1 < notices.size()
                                               ? std::min<size_t>(notices[i + 1].clock, samples.size())
                                               : samples.size();
@@ -58,6 +69,7 @@ std::string FirstUntruth(std::vector<sehost::StatusNotice> notices, const std::v
 void CheckStatusTruth(CheckContext& ctx) {
     const std::vector<sehost::PinDescription> pins = ReadPins(ctx.library);
     size_t announced = 0;
+    std::vector<int32_t> silent;  // outputs without a status in any render so far
     for (int round = 0; round < ctx.level; ++round) {
         // Sleep ignored: every sample is produced by the plug-in, none held by the host.
         RenderSetup setup;
@@ -72,10 +84,13 @@ void CheckStatusTruth(CheckContext& ctx) {
         const Rendering r = render->Finish();
         const std::vector<sehost::StatusNotice>& all = render->Object().StatusOut();
         announced += all.size();
+        if (round == 0) silent = r.output_pins;
         for (size_t k = 0; k < r.output_pins.size(); ++k) {
             std::vector<sehost::StatusNotice> notices;
             for (const sehost::StatusNotice& n : all)
                 if (n.pin == r.output_pins[k]) notices.push_back(n);
+            if (!notices.empty())
+                silent.erase(std::remove(silent.begin(), silent.end(), r.output_pins[k]), silent.end());
             const std::string untruth = FirstUntruth(notices, r.outputs[k]);
             Expect(untruth.empty(),
                    "every output holds its value while the status it announced says so "
@@ -83,6 +98,10 @@ void CheckStatusTruth(CheckContext& ctx) {
                    "output " + PinText(pins, r.output_pins[k]) + " " + untruth);
         }
     }
+    for (int32_t pin : silent)
+        ctx.Warn("output " + PinText(pins, pin) +
+                 " never announces a stream status: the host takes it as streaming, so nothing "
+                 "that reads it can sleep (TransmitStatus tells the host)");
     ctx.note = std::to_string(announced) + " status notices in " + std::to_string(ctx.level) +
                " renders";
 }

@@ -12,8 +12,9 @@ namespace modhost {
 // The first change in an output's samples (one per clock from 0) inside a stretch where the
 // status announced for it says the output holds, as a text for the failure, or "". A notice
 // holds from its clock to the next notice's (at equal clocks the later one sent wins);
-// ST_STATIC and ST_ONCE allow the change at their own clock and none after it; any other
-// status, and the time before the first notice, allow everything.
+// ST_ONCE allows the change at its own clock and none after it, ST_STATIC none at its clock
+// (past clock 0) or after it; any other status, and the time before the first notice, allow
+// everything.
 std::string FirstUntruth(std::vector<sehost::StatusNotice> notices, const std::vector<float>& samples);
 
 }  // namespace modhost
