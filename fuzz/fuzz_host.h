@@ -111,7 +111,6 @@ struct FpMode {
         m.mxcsr &= ~0x3Fu;  // the sticky exception flags may change; the mode may not
         return m;
     }
-    bool operator==(const FpMode& o) const { return mxcsr == o.mxcsr && x87 == o.x87; }
 };
 
 // Runs one call into the plug-in and checks that it left the floating-point mode alone.
@@ -120,7 +119,8 @@ inline void Call(F&& f) {
     const FpMode before = FpMode::Now();
     f();
     const FpMode after = FpMode::Now();
-    FUZZ_CHECK(after == before, long(before.mxcsr), long(after.mxcsr));
+    FUZZ_CHECK(after.mxcsr == before.mxcsr, long(before.mxcsr), long(after.mxcsr));
+    FUZZ_CHECK(after.x87 == before.x87, long(before.x87), long(after.x87));
 }
 
 // The plug-in library, loaded once per fuzzer with sehost's loader: `path`, or the one that

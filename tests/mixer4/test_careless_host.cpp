@@ -6,6 +6,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,7 +190,9 @@ TEST(Mixer4CarelessHost, SecondOpenMixesAsTheFirst) {
 // ---- two objects side by side -----------------------------------------------------------------
 
 // Two mixers of one library, each with its own inputs and status changes, driven in turns of a
-// few dozen samples: each gives exactly what it gives alone.
+// 37 samples: each gives exactly what it gives alone, and asks for sleep where it asks
+// alone. Their settles fall in different blocks (a at 700, b at 800, with blocks of 128) and
+// their countdowns overlap, so a countdown of the library's rather than the object's shows.
 TEST(Mixer4TwoObjects, InterleavedEachGivesWhatItGivesAlone) {
     auto setup_a = [](Instance& i) {
         i.SetValue(kVolume1, 0, 0.5f);
@@ -200,6 +204,7 @@ TEST(Mixer4TwoObjects, InterleavedEachGivesWhatItGivesAlone) {
         i.SetListValue(kResponse, 0, 1);
         i.SetValue(kInput2, 0, 0.25f);
         i.SetStream(kVolume2, 0, &Ramp);
+        i.SetValue(kVolume2, 800, 0.5f);  // settled from 800 until Input 1 streams
         i.SetStream(kInput1, 1000, &Sine);
         i.SetValue(kVolume1, 1000, -0.5f);
         i.SetListValue(kResponse, 1500, 0);
@@ -208,14 +213,28 @@ TEST(Mixer4TwoObjects, InterleavedEachGivesWhatItGivesAlone) {
     InstanceOptions o;
     o.block_size = 128;
 
+    // The objects driven in turns of 37 samples, the same for one object alone as for two.
+    auto run_in_turns = [&](std::initializer_list<Instance*> objects) {
+        const uint32_t step = 37;
+        for (uint32_t clock = 0; clock < kSamples; clock += step)
+            for (Instance* i : objects) i->Run(std::min(step, kSamples - clock));
+    };
+    auto sleeps_of = [](const Instance& i) {
+        std::vector<uint32_t> clocks;
+        for (const HostCall& c : i.CallsWith(HC_SLEEP)) clocks.push_back(c.clock);
+        return clocks;
+    };
     std::vector<float> alone[2];
+    std::vector<uint32_t> alone_sleeps[2];
     for (int k = 0; k < 2; ++k) {
         auto inst = Make(o);
         ASSERT_NE(inst, nullptr);
         (k == 0 ? setup_a : setup_b)(*inst);
         inst->Open();
-        inst->Run(kSamples);
+        run_in_turns({inst.get()});
         alone[k] = inst->Output(kOutput);
+        alone_sleeps[k] = sleeps_of(*inst);
+        ASSERT_FALSE(alone_sleeps[k].empty()) << "object " << k << " sleeps";
     }
     ASSERT_NE(alone[0], alone[1]);
 
@@ -226,18 +245,13 @@ TEST(Mixer4TwoObjects, InterleavedEachGivesWhatItGivesAlone) {
     setup_b(*b);
     a->Open();
     b->Open();
-    for (uint32_t step : {37u, 1u, 64u, 5u, 200u}) {
-        while (a->Clock() + step <= kSamples) {
-            a->Run(step);
-            b->Run(step);
-        }
-    }
-    a->Run(kSamples - a->Clock());
-    b->Run(kSamples - b->Clock());
+    run_in_turns({a.get(), b.get()});
     ASSERT_EQ(a->Output(kOutput).size(), alone[0].size());
     EXPECT_EQ(memcmp(a->Output(kOutput).data(), alone[0].data(), alone[0].size() * 4), 0);
     ASSERT_EQ(b->Output(kOutput).size(), alone[1].size());
     EXPECT_EQ(memcmp(b->Output(kOutput).data(), alone[1].data(), alone[1].size() * 4), 0);
+    EXPECT_EQ(sleeps_of(*a), alone_sleeps[0]);
+    EXPECT_EQ(sleeps_of(*b), alone_sleeps[1]);
     ExpectSoundStatusesAndSleep(*a);
     ExpectSoundStatusesAndSleep(*b);
 }

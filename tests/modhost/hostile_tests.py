@@ -34,6 +34,8 @@ p.add_argument('--forges')  # forges a render's answer
 p.add_argument('--sound', required=True)  # keeps every rule
 p.add_argument('--changes-folder', required=True)  # changes the working folder when made
 p.add_argument('--escapes-terminal', required=True)  # texts and output with escape sequences
+p.add_argument('--sanitized', action='store_true')  # modhost runs under AddressSanitizer
+p.add_argument('--chanmap', required=True)  # sleeps between the messages of its MIDI input
 A = p.parse_args()
 
 failures = []
@@ -276,6 +278,44 @@ if size:
     groups = [g for g in root.iter('{http://www.w3.org/2000/svg}g') if g.get('class') == 'density']
     check(len(groups) == 2 and all(g.get('data-notes') == str(notes) for g in groups),
           f'dense picture: density groups {[g.get("data-notes") for g in groups]} (wanted one per row, {notes} notes each)')
+
+# A MIDI input at the documented limits: 4194302 events (notes in running status) in less than
+# 16 MiB, through the same plug-in and through chanmap (which sleeps between each two
+# messages): a picture of at most 256 KiB in bounded memory (under Linux, below 1 GiB).
+# Without memory enough for modhost's own work (its copies of the events, its picture), the
+# render fails with status 7, says that modhost ran out of memory, not the plug-in, and leaves
+# no output (never status 6). Not under the sanitizers: their runtime keeps memory of its own,
+# and a render of 4 M events there takes minutes.
+if not A.sanitized:
+    events = 4194302
+    track = bytearray(b'\x00\x90\x3c\x64')
+    for i in range(1, events):
+        track += bytes([1, 0x3c + (i // 2) % 24, 0]) if i % 2 else bytes([0, 0x3c + (i // 2) % 24, 100])
+    track += b'\x00\xff\x2f\x00'
+    limits = os.path.join(folder, 'limits.mid')
+    with open(limits, 'wb') as f:
+        f.write(b'MThd\x00\x00\x00\x06\x00\x00\x00\x01\x01\xe0MTrk' + struct.pack('>I', len(track)) + track)
+    check(os.path.getsize(limits) <= 16 << 20, f'limits.mid is {os.path.getsize(limits)} bytes')
+    svg = os.path.join(folder, 'limits.svg')
+    for plugin in (A.chanmap, A.sound):
+        run = ('render', plugin, '--midi-in', 'MIDI In=' + limits, '--midi-out',
+               'MIDI Out=' + os.path.join(folder, 'limits_out.mid'), '--plot', svg, '-q')
+        rc, out, err, peak = finish(*start(*run), 300)
+        size = os.path.getsize(svg) if os.path.exists(svg) else 0
+        check(rc == 0 and 0 < size <= 256 << 10, f'picture at the limits through {os.path.basename(plugin)}: status {rc}, '
+                                                 f'{size} bytes (wanted at most 256 KiB), stderr {err[-300:]!r}')
+        if not A.wine_prefix:
+            check(peak < 1 << 20, f'picture at the limits through {os.path.basename(plugin)}: {peak} KiB of memory at the '
+                                  'peak (wanted below 1 GiB)')
+    if not A.wine_prefix:
+        for f in os.listdir(folder):
+            if f.startswith('limits') and f != 'limits.mid':
+                os.remove(os.path.join(folder, f))
+        short = subprocess.run(['/bin/sh', '-c', 'ulimit -v 300000 && exec "$@"', 'sh', *PROGRAM, *run],
+                               capture_output=True, text=True, env=ENV, timeout=300)
+        left = sorted(f for f in os.listdir(folder) if f.startswith('limits') and f != 'limits.mid')
+        check(short.returncode == 7 and 'out of memory in modhost itself' in short.stderr and 'not in the plug-in' in short.stderr
+              and left == [], f'modhost out of memory: status {short.returncode}, stderr {short.stderr[-300:]!r}, left {left}')
 
 for f in failures:
     print('FAILED:', f)

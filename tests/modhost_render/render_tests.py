@@ -111,7 +111,12 @@ def read_wav(name):
 
 
 def render(*args, plugin=None):
-    r = subprocess.run([A.modhost, 'render', plugin or A.mixer, *args], capture_output=True, text=True)
+    """A render's status, output and errors; a render that does not end in 5 minutes fails as
+    one that hangs (status None)."""
+    try:
+        r = subprocess.run([A.modhost, 'render', plugin or A.mixer, *args], capture_output=True, text=True, timeout=300)
+    except subprocess.TimeoutExpired:
+        return None, '', 'the render hangs'
     return r.returncode, r.stdout, r.stderr
 
 
@@ -323,6 +328,13 @@ def group_errors():
             whole = f.read()
         with open(path('truncated.' + ext), 'wb') as f:
             f.write(whole[:len(whole) // 2])
+    # A FLAC file cut in half: its header's sample count is found wanting only as the render
+    # reads past what is there.
+    sox('-n', '-r', '48000', '-c', '1', '-b', '16', path('whole.flac'), 'synth', '1.0', 'sine', '300')
+    with open(path('whole.flac'), 'rb') as f:
+        whole = f.read()
+    with open(path('cut.flac'), 'wb') as f:
+        f.write(whole[:len(whole) // 2])
     with open(path('fast.wav'), 'wb') as f:
         f.write(wav_header(1, 2147483647, 1000))
     # A valid file of one more event than a MIDI input may hold: program changes in running
@@ -384,6 +396,8 @@ def group_errors():
         ('truncated AIFF', None, ['--in', 'Input 1=' + path('truncated.aiff')], 5, 'truncated'),
         ('truncated AU', None, ['--in', 'Input 1=' + path('truncated.au')], 5, 'truncated'),
         ('truncated W64', None, ['--in', 'Input 1=' + path('truncated.w64')], 5, 'truncated'),
+        ('FLAC cut short', None, ['--in', 'Input 1=' + path('cut.flac')], 5,
+         'cut.flac ended before the 48000 samples its header promised'),
         ('rate past the bound', None, ['--in', 'Input 1=' + path('fast.wav')], 5, 'sample rate of 2147483647 Hz'),
         ('truncated MIDI file', ch, ['--midi-in', 'MIDI In=' + path('truncated.mid')], 5, 'truncated'),
         ('malformed MIDI file', ch, ['--midi-in', 'MIDI In=' + path('garbage.mid')], 5, 'running status'),
@@ -808,29 +822,32 @@ def group_plot():
     out = os.path.join(o, 'out.wav')
     svgs = {mode: os.path.join(o, mode + '.svg') for mode in ('common', 'each')}
     block = 256
+    # 1.0005 s: 48024 samples over 1000 columns, so the columns are 48 or 49 samples wide and
+    # where each begins depends on rounding up (c * 48024 / 1000).
+    length = 48024
     # Input 1 streams 0.3 s and ends; Input 2 is a constant: the mixer settles when the file
     # ends, mixes one more block's worth (exponentially) and sleeps holding its output.
     for mode, svg in svgs.items():
         code, _, stderr = render('--in', 'Input 1=' + path('short.wav'), '--set', 'Input 2=5', '--set', 'Volume 1=10',
-                                 '--set', 'Volume 2=5', '--set', 'Response=Linear', '--length', '1',
+                                 '--set', 'Volume 2=5', '--set', 'Response=Linear', '--length', '1.0005',
                                  '--block', str(block), '--out', 'Output=' + out, '--plot', svg, '--quiet',
                                  *(['--plot-scale', 'each'] if mode == 'each' else []))
         if not check(code == 0, f'plot render ({mode}): {code} {stderr!r}'):
             return
     x = read(out)
     end = len(read(path('short.wav')))
-    check(len(x) == RATE, f'length {len(x)}')
+    check(len(x) == length, f'length {len(x)}')
     lin = (read(path('short.wav')).astype(np.float64) * 1.0 + 0.5 * 0.5).astype(np.float32)
     check(first_difference(x[:end], lin) is None, 'linear mix while the file plays')
     check(np.all(x[end:] == np.float32(0.25 * 0.5)), f'after the end: exponential, held: {x[end:end + 3]} {x[-3:]}')
-    series = {'Input 1': pad(read(path('short.wav')), RATE), 'Output': x, 'Input 2': np.full(RATE, 0.5, np.float32),
-              'Volume 1': np.full(RATE, 1.0, np.float32), 'Volume 2': np.full(RATE, 0.5, np.float32)}
+    series = {'Input 1': pad(read(path('short.wav')), length), 'Output': x, 'Input 2': np.full(length, 0.5, np.float32),
+              'Volume 1': np.full(length, 1.0, np.float32), 'Volume 2': np.full(length, 0.5, np.float32)}
     peaks = {pin: float(np.abs(v).max()) for pin, v in series.items()}
     for mode, svg in svgs.items():
-        check_plot(svg, mode, series, peaks[max(peaks, key=peaks.get)] if mode == 'common' else peaks, end, block)
+        check_plot(svg, mode, series, peaks[max(peaks, key=peaks.get)] if mode == 'common' else peaks, end, block, length)
 
 
-def check_plot(svg, mode, series, full, end, block):
+def check_plot(svg, mode, series, full, end, block, length):
     """The picture of group_plot's render: every envelope against the samples, each row's scale
     (`full`: the common one, or per pin), status marks and the sleep strip."""
     root = ET.parse(svg).getroot()
@@ -855,7 +872,7 @@ def check_plot(svg, mode, series, full, end, block):
         pts = [tuple(map(float, q.split(','))) for q in re.findall(r'[-0-9.]+,[-0-9.]+', env.get('d'))]
         check(len(pts) == 2 * columns, f'{pin}: {len(pts)} points for {columns} columns')
         top, bottom = pts[:columns], pts[columns:][::-1]
-        edges = [(c * RATE + columns - 1) // columns for c in range(columns)] + [RATE]
+        edges = [(c * length + columns - 1) // columns for c in range(columns)] + [length]
         worst = 0.0
         for c in range(columns):
             chunk = series[pin][edges[c]:edges[c + 1]]
@@ -872,7 +889,7 @@ def check_plot(svg, mode, series, full, end, block):
     sleeps = [r for r in root.iter(S + 'rect') if r.get('class') == 'sleep']
     spans = [(int(r.get('data-from')), int(r.get('data-to'))) for r in sleeps]
     asleep = -(-(end + block) // block) * block  # the end of the stretch that finishes the countdown
-    check(spans == [(asleep, RATE)], f'sleep spans {spans}, want from {asleep}')
+    check(spans == [(asleep, length)], f'sleep spans {spans}, want from {asleep}')
     # The shading lies in a strip below the rows, and only a tint drawn before them lies under them.
     frames = [next(r for r in g.findall(S + 'rect') if r.get('fill') == 'none') for g in rows]
     bottom = max(float(r.get('y')) + float(r.get('height')) for r in frames)

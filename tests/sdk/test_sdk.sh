@@ -54,6 +54,14 @@ check_surface() {
  [ 0] getModuleProperties
  [ 1] makeModule" ] || fail "$1.dll's imports and exports: $surface"
 }
+# A project's linux-i686-asan build is instrumented: its plug-in (named after the project, '-'
+# as '_') calls into both sanitizers.
+check_sanitized() {
+  local lib=$work/projects/$1/build/linux-i686-asan/${1//-/_}.so undefined
+  undefined=$(nm -D --undefined-only "$lib") || fail "$1 on linux-i686-asan: no $lib"
+  grep -q ' __asan_report_' <<<"$undefined" && grep -q ' __ubsan_handle_' <<<"$undefined" ||
+    fail "$1 on linux-i686-asan: $lib is built without AddressSanitizer and UBSan"
+}
 # A test per check, so a CI page lists them; a waived check still runs and is reported skipped.
 checks=$("$modhost" validate --list -q | wc -l)
 checks_in_junit() {
@@ -139,6 +147,7 @@ listing=$(/usr/bin/python3 -c 'import sys, zipfile; print(" ".join(zipfile.ZipFi
 [ "$listing" = "shipped.dll INSTALL.txt LICENSE SHA256SUMS" ] || fail "the release archive holds: $listing"
 build_and_test transpose-up linux-i686
 build_and_test transpose-up linux-i686-asan
+check_sanitized transpose-up
 
 # The C++ a module may use (tests/sdk/every_construct.cpp: new and delete in every form,
 # containers, strings, unique_ptr, static objects, stdio) builds on both targets and passes
@@ -159,6 +168,7 @@ endforeach()
 END
 build_and_test every_construct linux-i686
 build_and_test every_construct linux-i686-asan
+check_sanitized every_construct
 build_and_test every_construct windows-i686
 check_surface every_construct
 wine_modhost() {

@@ -1,11 +1,13 @@
 // counted_heap.h - a plug-in library's own heap calls, counted: its malloc and free imports are
 // replaced (sehost::ReplaceImport) by ones that count and, when asked, refuse. The count covers
-// the library's allocations alone, on Linux and in the Windows DLL alike.
+// the library's allocations alone, on Linux and in the Windows DLL alike. A block handed out
+// is filled with 0xA5, never left as the heap had it.
 #ifndef TESTS_SUPPORT_COUNTED_HEAP_H
 #define TESTS_SUPPORT_COUNTED_HEAP_H
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "sehost/host.h"
 
@@ -28,7 +30,9 @@ inline HeapCount g_heap;
 inline void* CountedMalloc(size_t size) {
     if (g_heap.requests++ == g_heap.refuse) return nullptr;
     void* p = malloc(size);
-    if (p) ++g_heap.live;
+    if (!p) return nullptr;
+    ++g_heap.live;
+    memset(p, 0xA5, size);  // what the library reads before it writes shows
     return p;
 }
 

@@ -18,6 +18,8 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 #include "render/compare.h"
 #include "render/patch.h"
@@ -48,6 +50,13 @@ void BecomeChild() {
 [[noreturn]] void ChildFailed(const Error& e) {
     Report({{"error", {{"status", e.status}, {"message", e.message}}}});
     EndChild(e.status);
+}
+
+// modhost's own memory ran out (its picture, its copies of the inputs): that is not the
+// plug-in's failure, and the answer says so. What the step held is freed by then.
+[[noreturn]] void OutOfMemory(const std::exception& e) {
+    ChildFailed(Error{kExitOutputFailed, std::string("out of memory in modhost itself (") + e.what() +
+                                             "), not in the plug-in; no output written"});
 }
 
 
@@ -135,6 +144,10 @@ std::vector<std::string> OutputTargets(const Args& args) {
         Report({{"plan", {{"outputs", OutputNames(args, plan)}}}});
     } catch (const Error& e) {
         ChildFailed(e);
+    } catch (const std::bad_alloc& e) {
+        OutOfMemory(e);
+    } catch (const std::length_error& e) {
+        OutOfMemory(e);
     }
     EndChild(kExitOk);
 }
@@ -160,6 +173,10 @@ std::vector<std::string> OutputTargets(const Args& args) {
         if (!args.expect.empty()) result["compare"] = Compare(args, plan, TakeOf(plan, run));
     } catch (const Error& e) {
         ChildFailed(e);
+    } catch (const std::bad_alloc& e) {
+        OutOfMemory(e);
+    } catch (const std::length_error& e) {
+        OutOfMemory(e);
     }
     Report({{"result", result}});
     EndChild(kExitOk);

@@ -41,6 +41,8 @@ inline const char* RowColour(bool output) { return output ? "#c0392b" : "#2c6fbb
 constexpr int kSystemLane = 16;  // lanes 0-15 are the channels 1-16
 // The most notes a lane draws one bar each for; a lane of more is drawn as density.
 constexpr size_t kMostNoteBars = 2000;
+// The most sleep spans the strip draws one bar each for; more are merged by pixel.
+constexpr size_t kMostSleepBars = 2000;
 
 struct Note {
     uint64_t on, off;

@@ -26,7 +26,8 @@
 // note-off, or the render's length) and data-held="1" for a note with no note-off, and
 // <g class="mark"> with data-clock, data-status (the status byte) and data-count (messages
 // of the same kind at the same place and pixel column). Sleep spans are <rect class="sleep">
-// with data-from and data-to.
+// with data-from and data-to; of more than 2000 spans, those less than a pixel apart share one
+// rect, from the first one's start to the last one's end, with data-spans (their number).
 //
 // A patch's picture groups the rows by module: each group is a <g class="module"> with
 // data-module, its title and what its inputs listen to above its rows, its rows (each with

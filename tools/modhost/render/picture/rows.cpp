@@ -147,11 +147,24 @@ void DrawSleepTint(Canvas& cv, const std::vector<std::pair<uint64_t, uint64_t>>&
 void DrawSleepStrip(Canvas& cv, const std::vector<std::pair<uint64_t, uint64_t>>& sleeps, double y,
                     const std::string& label) {
     cv.Text(kLeft - 8, y + kSleepHeight - 3, label, "text-anchor=\"end\" fill=\"#555555\" font-size=\"11\"");
-    for (const auto& [from, to] : sleeps)
+    // Up to kMostSleepBars spans, one bar each; more (a module that sleeps between each of a
+    // dense MIDI input's messages) are drawn as the tint is: spans less than a pixel apart make
+    // one bar, which spans from the first one's start to the last one's end and counts them.
+    const bool merged = sleeps.size() > kMostSleepBars;
+    for (size_t i = 0; i < sleeps.size();) {
+        const uint64_t from = sleeps[i].first;
+        uint64_t to = sleeps[i].second;
+        size_t spans = 1;
+        while (merged && ++i < sleeps.size() && cv.X(sleeps[i].first) - cv.X(to) < 1) {
+            to = sleeps[i].second;
+            ++spans;
+        }
+        if (!merged) ++i;
         cv.s += "<rect class=\"sleep\" data-from=\"" + std::to_string(from) + "\" data-to=\"" + std::to_string(to) +
-                "\" x=\"" + Num(cv.X(from)) + "\" y=\"" + Num(y) + "\" width=\"" +
-                Num(std::max(0.5, cv.X(to) - cv.X(from))) + "\" height=\"" + Num(kSleepHeight) + "\" fill=\"" +
-                kSleepColour + "\"/>\n";
+                (merged ? "\" data-spans=\"" + std::to_string(spans) : std::string()) + "\" x=\"" + Num(cv.X(from)) +
+                "\" y=\"" + Num(y) + "\" width=\"" + Num(std::max(0.5, cv.X(to) - cv.X(from))) + "\" height=\"" +
+                Num(kSleepHeight) + "\" fill=\"" + kSleepColour + "\"/>\n";
+    }
     cv.Frame(y, kSleepHeight);
 }
 
