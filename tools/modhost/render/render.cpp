@@ -135,13 +135,11 @@ std::vector<std::string> OutputTargets(const Args& args) {
 
 }  // namespace
 
-// The first child: the plan, and the files it will write.
-[[noreturn]] void PlanInChild(const Args& args) {
-    BecomeChild();
+// A child's work: a failure, or modhost's own lack of memory, ends the child with its report.
+template <typename Work>
+void InChild(const Work& work) {
     try {
-        Plan plan;
-        MakePlan(args, &plan);
-        Report({{"plan", {{"outputs", OutputNames(args, plan)}}}});
+        work();
     } catch (const Error& e) {
         ChildFailed(e);
     } catch (const std::bad_alloc& e) {
@@ -149,6 +147,16 @@ std::vector<std::string> OutputTargets(const Args& args) {
     } catch (const std::length_error& e) {
         OutOfMemory(e);
     }
+}
+
+// The first child: the plan, and the files it will write.
+[[noreturn]] void PlanInChild(const Args& args) {
+    BecomeChild();
+    InChild([&] {
+        Plan plan;
+        MakePlan(args, &plan);
+        Report({{"plan", {{"outputs", OutputNames(args, plan)}}}});
+    });
     EndChild(kExitOk);
 }
 
@@ -157,7 +165,7 @@ std::vector<std::string> OutputTargets(const Args& args) {
 [[noreturn]] void RenderInChild(const Args& args) {
     BecomeChild();
     Json result;
-    try {
+    InChild([&] {
         if (IsPatchFile(args.plugin)) {
             Report({{"result", RenderPatch(args)}});
             EndChild(kExitOk);
@@ -171,13 +179,7 @@ std::vector<std::string> OutputTargets(const Args& args) {
         WriteFiles(args, plan, &run);
         result = Result(args, plan, run);
         if (!args.expect.empty()) result["compare"] = Compare(args, plan, TakeOf(plan, run));
-    } catch (const Error& e) {
-        ChildFailed(e);
-    } catch (const std::bad_alloc& e) {
-        OutOfMemory(e);
-    } catch (const std::length_error& e) {
-        OutOfMemory(e);
-    }
+    });
     Report({{"result", result}});
     EndChild(kExitOk);
 }
