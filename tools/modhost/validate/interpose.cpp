@@ -209,6 +209,7 @@ int InterposeImports(const sehost::Library& library, const std::vector<std::stri
 }
 
 void CountImportsIn(const char* in, bool event, uint32_t clock) {
+    g_last_slot = g_last_caller = 0;  // (no call of the plug-in's spans two of the host's)
     g_thread = ThisThread();
     g_event = event;
     g_clock = clock;

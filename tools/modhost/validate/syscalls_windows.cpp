@@ -106,8 +106,9 @@ volatile bool g_event = false;
 volatile uint32_t g_clock = 0;
 volatile DWORD g_thread = 0;
 
-// The last counted call: the plug-in's frame (its return address) and the stack pointer at the
-// watched entry. A watched function entered deeper from the same frame is part of that call.
+// The last counted call in this process call or event: the plug-in's frame (its return
+// address) and the stack pointer at the watched entry. A watched function entered deeper from
+// the same frame is part of that call.
 uintptr_t g_last_caller = 0, g_last_sp = 0;
 
 DWORD ThreadId() {
@@ -294,6 +295,7 @@ void ArmSystemCalls(bool armed) {
 }
 
 void CountSystemCallsIn(const char* in, bool event, uint32_t clock) {
+    g_last_caller = g_last_sp = 0;  // (no call of the plug-in's spans two of the host's)
     g_thread = ThreadId();
     g_event = event;
     g_clock = clock;
