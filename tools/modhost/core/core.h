@@ -5,6 +5,7 @@
 //   core/binary.h    what a library's file says of itself: exports, imports, TLS, version
 //   core/surface.h   the rules a library's file keeps (exports, imports, runtime, version)
 //   core/crash.h     where a child crashed: library + offset, function and file:line
+//   core/callers.h   the calls that led to a point, read from the stack
 //   core/cli.h       exit statuses, the one-line error, loading a plug-in or a folder of them,
 //                    the program's name and arguments as a printed command line repeats them
 //   core/texts.h     numbers and times from the command line, pin names and words, plug-in
@@ -17,6 +18,7 @@
 #define MODHOST_CORE_CORE_H
 
 #include "core/binary.h"
+#include "core/callers.h"
 #include "core/child.h"
 #include "core/cli.h"
 #include "core/crash.h"

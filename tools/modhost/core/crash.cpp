@@ -10,6 +10,7 @@
 #include <map>
 
 #include "core/binary.h"
+#include "core/callers.h"
 #include "core/child.h"
 #include "core/cli.h"
 #include "core/child_parent.h"
@@ -130,20 +131,44 @@ void InstallFaultReport() {
 }
 
 #ifdef _WIN32
-void ReportFault(const void* pointers) {
-    const EXCEPTION_POINTERS* info = static_cast<const EXCEPTION_POINTERS*>(pointers);
-    void* const pc = reinterpret_cast<void*>(uintptr_t(info->ContextRecord->Eip));
-    static Line line;
-    line.n = 0;
-    line.AddRaw("{\"fault\":{\"frames\":[");
+namespace {
+
+// The library an address lies in, as a frame of the report.
+void AddModuleFrame(Line* line, bool first, uintptr_t address, bool scanned) {
     HMODULE module = nullptr;
     char name[MAX_PATH * 2] = "?";
     if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCSTR>(pc), &module) &&
+                           reinterpret_cast<LPCSTR>(address), &module) &&
         GetModuleFileNameA(module, name, sizeof name) > 0)
-        AddFrame(&line, true, name, uint32_t(uintptr_t(pc) - uintptr_t(module)));
+        AddFrame(line, first, name, uint32_t(address - uintptr_t(module)));
     else
-        AddFrame(&line, true, "?", uint32_t(uintptr_t(pc)));
+        AddFrame(line, first, "?", uint32_t(address));
+    if (scanned) {
+        --line->n;  // (inside the frame's braces)
+        line->AddRaw(",\"scanned\":true}");
+    }
+}
+
+}  // namespace
+
+void ReportFault(const void* pointers) {
+    const EXCEPTION_POINTERS* info = static_cast<const EXCEPTION_POINTERS*>(pointers);
+    const CONTEXT& context = *info->ContextRecord;
+    // The faulting frame, then its callers as the stack shows them, up to modhost's own code.
+    StackPoint point;
+    point.pc = context.Eip;
+    point.sp = context.Esp;
+    point.fp = context.Ebp;
+    point.top = StackTop();
+    if (point.sp >= point.top) point.sp = point.top;  // (a stack pointer gone astray: no callers)
+    const uintptr_t host = uintptr_t(GetModuleHandleA(nullptr));
+    static StackFrame frames[48];
+    const size_t n = ReadCallers(point, FindCodeByQuery, nullptr, &host, 1, frames, 48);
+    static Line line;
+    line.n = 0;
+    line.AddRaw("{\"fault\":{\"frames\":[");
+    for (size_t i = 0; i < n && (i == 0 || frames[i].image != host); ++i)
+        AddModuleFrame(&line, i == 0, frames[i].address, frames[i].scanned);
     line.AddRaw("]}}");
     child_parent::WriteReportLine(line.text, line.n);
 }
@@ -268,7 +293,9 @@ std::vector<std::string> CrashPlace(const ChildEnd& end) {
             const auto& f = frames[i];
             if (!f.is_object() || !f.contains("offset") || !f["offset"].is_number_unsigned()) continue;
             const std::string library = ReportText(f, "library");
-            lines.push_back(library == "?" ? "?" : PlaceOf(library, f["offset"].get<uint32_t>(), i > 0));
+            std::string place = library == "?" ? "?" : PlaceOf(library, f["offset"].get<uint32_t>(), i > 0);
+            if (f.value("scanned", false)) place += " (found by a stack scan)";
+            lines.push_back(place);
         }
         break;
     }

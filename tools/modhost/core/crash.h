@@ -20,9 +20,11 @@ struct ChildEnd;
 
 // In a child: a fault (SIGSEGV, SIGBUS, SIGILL, SIGFPE; an access violation and the like on
 // Windows) reports {"fault": {"frames": [{"library", "offset"}, ...]}} before the child ends
-// by it as it would have: the faulting frame and, on Linux, its callers up to the first one in
-// modhost itself (the unwinder reads them from the libraries' .eh_frame). Under Windows only
-// the faulting frame: a DLL built without frame pointers gives no chain that can be trusted. Called by PrepareChild; again by a child that resets those signals.
+// by it as it would have: the faulting frame and its callers up to the first one in modhost
+// itself. On Linux the unwinder reads them from the libraries' .eh_frame; on Windows they are
+// read from the stack (core/callers.h), and a frame found by the scan rather than through a
+// frame pointer carries "scanned": true. Called by PrepareChild; again by a child that resets
+// those signals.
 void InstallFaultReport();
 
 #ifdef _WIN32
@@ -32,7 +34,8 @@ void ReportFault(const void* exception_pointers);
 
 // One line per frame of the child's fault report, the faulting one first:
 // "mixer4.so+0x1a2b in Mix(float*, int) at /src/mix.cpp:42", or "mixer4.so+0x1a2b" without
-// debug information. Empty when the child reported no fault.
+// debug information; " (found by a stack scan)" follows a scanned frame. Empty when the child
+// reported no fault.
 std::vector<std::string> CrashPlace(const ChildEnd& end);
 
 // The place of one address in a library (offset from where it is mapped; PE: from its image

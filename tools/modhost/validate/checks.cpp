@@ -158,7 +158,9 @@ const CheckInfo kChecks[] = {
     {"process.realtime",
      "while a process call or an event delivery runs (sleep and wake included), the "
      "plug-in calls nothing of the heap, locks and waits, sleeping or yielding, files and "
-     "consoles, threads and processes, or the loader through its own imports",
+     "consoles, threads and processes, or the loader, through its own imports or by any route "
+     "into the system's work that can wait (Linux: its system calls; Windows: the functions "
+     "of ntdll below each kind)",
      "the audio path must not wait: nothing on it may block for an unbounded time",
      CheckRealtime},
     {"process.status_truth",

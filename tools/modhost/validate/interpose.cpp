@@ -3,9 +3,9 @@
 // Each patched entry gets a thunk of its own in one executable block (32-bit x86):
 //
 //     push eax / push ecx / push edx     the registers a call may carry arguments in
-//     push <entry number>
-//     mov  eax, ImportHit / call eax     count it (cdecl: the thunk takes the number back)
-//     add  esp, 4
+//     push <the slot of the return address> / push <the return address> / push <entry number>
+//     mov  eax, ImportHit / call eax     count it (cdecl: the thunk takes the arguments back)
+//     add  esp, 12
 //     pop  edx / pop ecx / pop eax
 //     jmp  [original of the entry]       the function, with the caller's stack as it was
 //
@@ -27,7 +27,7 @@ namespace modhost {
 
 namespace {
 
-constexpr size_t kThunkBytes = 32;
+constexpr size_t kThunkBytes = 48;
 constexpr size_t kMaxEntries = 512;
 
 struct Entry {
@@ -62,11 +62,17 @@ volatile bool g_event = false;
 volatile uint32_t g_clock = 0;
 volatile uintptr_t g_thread = 0;
 
+// The last counted call through an entry: where its return address was, and the address.
+volatile uintptr_t g_last_slot = 0, g_last_caller = 0;
+
 // Called by every thunk. It runs inside the plug-in's call, so it calls nothing that could
 // wait or allocate.
-extern "C" __attribute__((force_align_arg_pointer, used)) void ModhostImportHit(uint32_t entry, uintptr_t caller) {
+extern "C" __attribute__((force_align_arg_pointer, used)) void ModhostImportHit(uint32_t entry, uintptr_t caller,
+                                                                                uintptr_t slot) {
     const char* in = g_in;
     if (!in || entry >= g_entry_count || ThisThread() != g_thread) return;
+    g_last_slot = slot;
+    g_last_caller = caller;
     Count& c = g_counts[g_entries[entry].name];
     if (c.in_process + c.in_events == 0) {
         c.first_clock = g_clock;
@@ -84,24 +90,26 @@ void Put32(unsigned char* at, uint32_t v) { memcpy(at, &v, 4); }
 // Writes the thunk of entry n at its place in g_code.
 void WriteThunk(size_t n) {
     unsigned char* t = g_code + n * kThunkBytes;
-    void (*hit)(uint32_t, uintptr_t) = &ModhostImportHit;
+    void (*hit)(uint32_t, uintptr_t, uintptr_t) = &ModhostImportHit;
     uint32_t hit_address;
     memcpy(&hit_address, &hit, 4);
     const unsigned char code[] = {
         0x50, 0x51, 0x52,              // push eax, ecx, edx
-        0xFF, 0x74, 0x24, 0x0C,        // push [esp + 12] (the caller's return address)
+        0x8D, 0x44, 0x24, 0x0C,        // lea eax, [esp + 12] (the slot of the return address)
+        0x50,                          // push eax
+        0xFF, 0x74, 0x24, 0x10,        // push [esp + 16] (the caller's return address)
         0x68, 0, 0, 0, 0,              // push imm32 (entry number)
         0xB8, 0, 0, 0, 0,              // mov eax, imm32 (ImportHit)
         0xFF, 0xD0,                    // call eax
-        0x83, 0xC4, 0x08,              // add esp, 8
+        0x83, 0xC4, 0x0C,              // add esp, 12
         0x5A, 0x59, 0x58,              // pop edx, ecx, eax
         0xFF, 0x25, 0, 0, 0, 0,        // jmp [imm32] (the original)
     };
     static_assert(sizeof code <= kThunkBytes, "a thunk fits its place");
     memcpy(t, code, sizeof code);
-    Put32(t + 8, uint32_t(n));
-    Put32(t + 13, hit_address);
-    Put32(t + 27, uint32_t(reinterpret_cast<uintptr_t>(&g_entries[n].original)));
+    Put32(t + 13, uint32_t(n));
+    Put32(t + 18, hit_address);
+    Put32(t + 32, uint32_t(reinterpret_cast<uintptr_t>(&g_entries[n].original)));
     memset(t + sizeof code, 0xCC, kThunkBytes - sizeof code);  // int3
 }
 
@@ -201,10 +209,16 @@ int InterposeImports(const sehost::Library& library, const std::vector<std::stri
 }
 
 void CountImportsIn(const char* in, bool event, uint32_t clock) {
+    g_last_slot = g_last_caller = 0;  // (no call of the plug-in's spans two of the host's)
     g_thread = ThisThread();
     g_event = event;
     g_clock = clock;
     g_in = in;
+}
+
+void LastImportCall(uintptr_t* slot, uintptr_t* caller) {
+    *slot = g_last_slot;
+    *caller = g_last_caller;
 }
 
 std::vector<ImportCalls> CountedImports() {

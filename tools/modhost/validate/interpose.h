@@ -43,6 +43,10 @@ struct ImportCalls {
 // Every watched function called at least once while counting, in the order of `names`.
 std::vector<ImportCalls> CountedImports();
 
+// The last call counted: the stack slot that held its return address, and that address (0 and
+// 0 before the first). The system functions it led to are the same call (validate/syscalls.h).
+void LastImportCall(uintptr_t* slot, uintptr_t* caller);
+
 }  // namespace modhost
 
 #endif  // MODHOST_VALIDATE_INTERPOSE_H

@@ -1,5 +1,5 @@
-// validate/syscalls.cpp - the system calls of the audio path, counted through a seccomp filter
-// whose notices a thread of modhost's answers (see syscalls.h).
+// validate/syscalls.cpp - the system calls of the audio path on Linux, counted through a seccomp
+// filter whose notices a thread of modhost's answers (see syscalls.h).
 #include "validate/syscalls.h"
 
 #ifndef _WIN32
@@ -18,16 +18,7 @@
 
 namespace modhost {
 
-#ifdef _WIN32
-
-bool WatchSystemCalls(std::string* why) {
-    *why = "Windows has no filter of system calls";
-    return false;
-}
-void CountSystemCallsIn(const char*, bool, uint32_t) {}
-std::vector<SystemCalls> CountedSystemCalls() { return {}; }
-
-#else
+#ifndef _WIN32
 
 namespace {
 
@@ -39,23 +30,23 @@ struct Watched {
     const char* kind;
 };
 const Watched kWatched[] = {
-    {"nanosleep", "sleep or yield"}, {"clock_nanosleep", "sleep or yield"}, {"clock_nanosleep_time64", "sleep or yield"},
-    {"sched_yield", "sleep or yield"}, {"pause", "sleep or yield"}, {"select", "sleep or yield"},
-    {"_newselect", "sleep or yield"}, {"pselect6", "sleep or yield"}, {"pselect6_time64", "sleep or yield"},
-    {"poll", "sleep or yield"}, {"ppoll", "sleep or yield"}, {"ppoll_time64", "sleep or yield"},
-    {"epoll_wait", "sleep or yield"}, {"epoll_pwait", "sleep or yield"}, {"alarm", "sleep or yield"},
-    {"futex", "lock or wait"}, {"futex_time64", "lock or wait"}, {"futex_waitv", "lock or wait"},
-    {"flock", "lock or wait"}, {"wait4", "lock or wait"}, {"waitpid", "lock or wait"}, {"waitid", "lock or wait"},
-    {"read", "file or console"}, {"write", "file or console"}, {"readv", "file or console"},
-    {"writev", "file or console"}, {"pread64", "file or console"}, {"pwrite64", "file or console"},
-    {"open", "file or console"}, {"openat", "file or console"}, {"openat2", "file or console"},
-    {"creat", "file or console"}, {"close", "file or console"}, {"fsync", "file or console"},
-    {"fdatasync", "file or console"}, {"ioctl", "file or console"}, {"sendfile", "file or console"},
-    {"sendfile64", "file or console"}, {"stat", "file or console"}, {"stat64", "file or console"},
-    {"fstat64", "file or console"}, {"lstat64", "file or console"}, {"statx", "file or console"},
-    {"unlink", "file or console"}, {"rename", "file or console"},
-    {"clone", "thread or process"}, {"clone3", "thread or process"}, {"fork", "thread or process"},
-    {"vfork", "thread or process"}, {"execve", "thread or process"},
+    {"nanosleep", kind::kSleep}, {"clock_nanosleep", kind::kSleep}, {"clock_nanosleep_time64", kind::kSleep},
+    {"sched_yield", kind::kSleep}, {"pause", kind::kSleep}, {"select", kind::kSleep},
+    {"_newselect", kind::kSleep}, {"pselect6", kind::kSleep}, {"pselect6_time64", kind::kSleep},
+    {"poll", kind::kSleep}, {"ppoll", kind::kSleep}, {"ppoll_time64", kind::kSleep},
+    {"epoll_wait", kind::kSleep}, {"epoll_pwait", kind::kSleep}, {"alarm", kind::kSleep},
+    {"futex", kind::kLock}, {"futex_time64", kind::kLock}, {"futex_waitv", kind::kLock},
+    {"flock", kind::kLock}, {"wait4", kind::kLock}, {"waitpid", kind::kLock}, {"waitid", kind::kLock},
+    {"read", kind::kFile}, {"write", kind::kFile}, {"readv", kind::kFile},
+    {"writev", kind::kFile}, {"pread64", kind::kFile}, {"pwrite64", kind::kFile},
+    {"open", kind::kFile}, {"openat", kind::kFile}, {"openat2", kind::kFile},
+    {"creat", kind::kFile}, {"close", kind::kFile}, {"fsync", kind::kFile},
+    {"fdatasync", kind::kFile}, {"ioctl", kind::kFile}, {"sendfile", kind::kFile},
+    {"sendfile64", kind::kFile}, {"stat", kind::kFile}, {"stat64", kind::kFile},
+    {"fstat64", kind::kFile}, {"lstat64", kind::kFile}, {"statx", kind::kFile},
+    {"unlink", kind::kFile}, {"rename", kind::kFile},
+    {"clone", kind::kThread}, {"clone3", kind::kThread}, {"fork", kind::kThread},
+    {"vfork", kind::kThread}, {"execve", kind::kThread},
 };
 
 struct Count {
@@ -107,7 +98,7 @@ const char* KindOf(const std::string& name) {
 
 }  // namespace
 
-bool WatchSystemCalls(std::string* why) {
+bool WatchSystemCalls(const sehost::Library&, std::string* why) {
     if (g_listener >= 0) {
         std::lock_guard<std::mutex> hold(*g_lock);
         g_counts->clear();
@@ -144,6 +135,10 @@ bool WatchSystemCalls(std::string* why) {
     return true;
 }
 
+void ArmSystemCalls(bool) {}
+
+std::string SystemCallsWatched() { return "the system calls that wait"; }
+
 void CountSystemCallsIn(const char* in, bool event, uint32_t clock) {
     g_event = event;
     g_clock = clock;
@@ -158,7 +153,7 @@ std::vector<SystemCalls> CountedSystemCalls() {
         char* name = seccomp_syscall_resolve_num_arch(SCMP_ARCH_NATIVE, nr);
         const std::string text = name ? name : "system call " + std::to_string(nr);
         free(name);
-        out.push_back({{text, c.in_process, c.in_events, c.first_clock, c.first_in}, KindOf(text)});
+        out.push_back({{text, c.in_process, c.in_events, c.first_clock, c.first_in}, "system call", KindOf(text)});
     }
     return out;
 }

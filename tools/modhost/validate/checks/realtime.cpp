@@ -6,7 +6,9 @@
 // The check watches the plug-in's own import entries (validate/interpose.h), so a plug-in built with
 // its own static runtime is caught where that runtime calls the system: operator new inside a
 // DLL still calls msvcrt's malloc through the DLL's imports. Calls the host makes while
-// serving the plug-in are the host's own and go through the host's imports, not these.
+// serving the plug-in are the host's own and go through the host's imports, not these. Below
+// that, the system's own work is watched whichever way the plug-in reached it
+// (validate/syscalls.h): the system calls on Linux, the bottom functions of ntdll on Windows.
 #include <stdio.h>
 
 #include "core/core.h"
@@ -28,12 +30,7 @@ struct Forbidden {
     const char* kind;
 };
 
-const char kHeap[] = "heap";
-const char kLock[] = "lock or wait";
-const char kSleep[] = "sleep or yield";
-const char kFile[] = "file or console";
-const char kThread[] = "thread or process";
-const char kLoader[] = "loader";
+using namespace kind;
 
 #ifdef _WIN32
 // Windows: msvcrt (or the universal runtime) and the system DLLs, by imported name.
@@ -246,12 +243,12 @@ void WatchCall(void*, uint32_t clock, const SEEvent* event) {
     CountSystemCallsIn(CallText(event), event != nullptr, clock);
 }
 
-// "malloc (heap): 3 calls during process calls, first at clock 0"; a system call as
-// "nanosleep (system call, sleep or yield): ...".
-std::string Described(const ImportCalls& c, const char* system_call_kind = nullptr) {
-    const Forbidden* f = system_call_kind ? nullptr : Find(c.name);
+// "malloc (heap): 3 calls during process calls, first at clock 0"; a call of the system's as
+// "nanosleep (system call, sleep or yield): ..." or "NtDelayExecution (ntdll, sleep or yield): ...".
+std::string Described(const ImportCalls& c, const SystemCalls* system = nullptr) {
+    const Forbidden* f = system ? nullptr : Find(c.name);
     std::string text = std::string(f && f->shown ? f->shown : c.name.c_str()) + " (" +
-                       (system_call_kind ? "system call, " + std::string(system_call_kind) : f ? f->kind : "?") + "): ";
+                       (system ? std::string(system->what) + ", " + system->kind : f ? f->kind : "?") + "): ";
     if (c.in_process) text += std::to_string(c.in_process) + " calls during process calls";
     if (c.in_process && c.in_events) text += " and ";
     if (c.in_events) text += std::to_string(c.in_events) + " during event deliveries";
@@ -274,8 +271,8 @@ void CheckRealtime(CheckContext& ctx) {
     // Everything is allocated that the renders need before the system calls are watched.
     const std::vector<sehost::PinDescription> pins = ReadPins(ctx.library);
     std::string no_filter;
-    ctx.Step("the system calls of this thread handed to a counting thread");
-    const bool system_calls = WatchSystemCalls(&no_filter);
+    ctx.Step("the system calls of this thread watched");
+    const bool system_calls = WatchSystemCalls(ctx.library, &no_filter);
 
     int32_t process_calls = 0;
     for (int round = 0; round < 2 * ctx.level; ++round) {
@@ -288,9 +285,11 @@ void CheckRealtime(CheckContext& ctx) {
         ctx.Step("render with the plug-in's calls watched, " + SetupText(setup));
         auto render = Render::Start(ctx.library, s, setup, &error);
         Expect(render != nullptr, "an object to render with", error);
+        ArmSystemCalls(true);
         render->Advance(s.length);
         CountImportsIn(nullptr, false, 0);  // closing is not the audio path
         CountSystemCallsIn(nullptr, false, 0);
+        ArmSystemCalls(false);
         process_calls += render->Object().ProcessCalls();
         render->Finish();
     }
@@ -299,14 +298,14 @@ void CheckRealtime(CheckContext& ctx) {
     std::string got;
     for (const ImportCalls& c : calls) got += (got.empty() ? "" : "; ") + Described(c);
     const std::vector<SystemCalls> kernel = CountedSystemCalls();
-    for (const SystemCalls& c : kernel) got += (got.empty() ? "" : "; ") + Described(c.calls, c.kind);
+    for (const SystemCalls& c : kernel) got += (got.empty() ? "" : "; ") + Described(c.calls, &c);
     Expect(calls.empty() && kernel.empty(),
            "no call into the heap, a lock or wait, a sleep or yield, a file or the console, a "
            "thread or process, or the loader while a process call or an event delivery runs",
            got);
     ctx.note = std::to_string(watched) + " import entries watched over " +
                std::to_string(process_calls) + " process calls and " + std::to_string(g_events) +
-               " events" + (system_calls ? ", and the system calls that wait" : "; system calls not watched: " + no_filter);
+               " events" + (system_calls ? ", and " + SystemCallsWatched() : "; system calls not watched: " + no_filter);
 }
 
 }  // namespace modhost
