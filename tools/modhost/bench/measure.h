@@ -26,6 +26,7 @@ constexpr uint64_t kDefaultBlocks = 10000;     // measured blocks per state with
 constexpr uint64_t kMaxBlocks = 10000000;      // the most --calls or --seconds may ask for
 constexpr uint64_t kDefaultWarmup = 100;       // blocks run before the measured ones
 constexpr uint64_t kProbeBlocks = 1000;        // measured blocks of each setting the search tries
+constexpr uint64_t kMinProbeBlocks = 100;      // ... where --calls asks for fewer
 constexpr size_t kMaxCandidates = 64;          // values tried per list pin (its first ones)
 constexpr int kBenchSchemaVersion = 1;         // of the --json document
 
