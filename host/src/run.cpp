@@ -89,7 +89,10 @@ void Instance::Run(uint32_t samples) {
                 if (impl.options.call_watch)
                     impl.options.call_watch(impl.options.call_watch_context, m_clock, nullptr);
                 const uint64_t t0 = impl.options.time_calls ? __rdtsc() : 0;
+                const uint64_t s0 = impl.options.call_timed ? SteadyTicks() : 0;
                 m_record->process_function(m_record->object, int32_t(pos), int32_t(stop - pos));
+                if (impl.options.call_timed)
+                    impl.options.call_timed(impl.options.call_timed_context, nullptr, stop - pos, s0, SteadyTicks());
                 if (impl.options.time_calls) m_call_ticks += __rdtsc() - t0, ++m_timed_calls;
                 if (impl.options.poison_outputs) CheckOutputs(pos, stop);
             }
@@ -236,7 +239,10 @@ void Instance::DeliverDue() {
         if (impl.options.call_watch)
             impl.options.call_watch(impl.options.call_watch_context, m_clock, &p.event);
         const uint64_t t0 = impl.options.time_calls ? __rdtsc() : 0;
+        const uint64_t s0 = impl.options.call_timed ? SteadyTicks() : 0;
         m_record->event_function(m_record->object, &p.event);
+        if (impl.options.call_timed)
+            impl.options.call_timed(impl.options.call_timed_context, &p.event, 0, s0, SteadyTicks());
         if (impl.options.time_calls) m_call_ticks += __rdtsc() - t0, ++m_timed_calls;
     }
 }

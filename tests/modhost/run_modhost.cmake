@@ -11,6 +11,8 @@
 #                         unless listed; a name may end in "*" (every check it begins)
 #   [-DRERUN=ON]          with VERDICTS: each check that did not pass, run alone with the
 #                         run's seed and level, gives the same verdict and the same report
+#   [-DJSON_NUMBERS=<path|...>]  stdout is one JSON object in which each path (members joined
+#                         by ".") is a number
 string(REPLACE "|" ";" args "${ARGS}")
 string(REPLACE "|" ";" emulator "${EMULATOR}")
 if(DEFINED FILE)
@@ -56,6 +58,17 @@ if(NO_CONTROL)
   foreach(stream out err)
     if("${${stream}}" MATCHES "[${esc}${bel}]")
       string(APPEND problems "std${stream} holds a control character (ESC or BEL)\n")
+    endif()
+  endforeach()
+endif()
+
+if(DEFINED JSON_NUMBERS)
+  string(REPLACE "|" ";" paths "${JSON_NUMBERS}")
+  foreach(path ${paths})
+    string(REPLACE "." ";" members "${path}")
+    string(JSON type ERROR_VARIABLE json_error TYPE "${out}" ${members})
+    if(json_error OR NOT type STREQUAL "NUMBER")
+      string(APPEND problems "JSON ${path} is not a number (${type}${json_error})\n")
     endif()
   endforeach()
 endif()

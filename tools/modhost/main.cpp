@@ -1,6 +1,7 @@
-// modhost - describes, validates and renders plug-in modules as the host would drive them.
+// modhost - describes, validates, renders and measures plug-in modules as the host would drive them.
 #include <CLI/CLI.hpp>
 
+#include "bench/bench.h"
 #include "core/core.h"
 #include "info/info.h"
 #include "render/render.h"
@@ -17,7 +18,7 @@ extern "C" const char* __asan_default_options() { return "quarantine_size_mb=0";
 
 // The commands, in the order --help lists them; each lives in a folder of its own.
 static modhost::AddCommand* const kCommands[] = {
-    modhost::AddInfoCommand, modhost::AddValidateCommand, modhost::AddRenderCommand,
+    modhost::AddInfoCommand, modhost::AddValidateCommand, modhost::AddRenderCommand, modhost::AddBenchCommand,
 #ifdef MODHOST_HAVE_NEW
     modhost::AddNewCommand,
 #endif
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     modhost::PlainLineEnds();
     modhost::SetProgram(argv[0]);
     modhost::SetArguments(argc, argv);
-    CLI::App app{"modhost: describe, validate and render plug-in modules"};
+    CLI::App app{"modhost: describe, validate, render and measure plug-in modules"};
     app.set_version_flag("--version", std::string("modhost ") + modhost::ModhostVersion(),
                          "Print the release version and exit");
     app.require_subcommand(1, 1);

@@ -59,7 +59,19 @@ struct InstanceOptions {
     // Count the processor's time-stamp ticks spent inside each process call and event delivery
     // that Run makes (Instance::CallTicks): a module's share of a patch's time. Off: no cost.
     bool time_calls = false;
+    // Read the steady clock (SteadyTicks) just before and just after each process call and
+    // event delivery that Run makes, and hand both readings to call_timed, with the event
+    // (null for a process call) and the call's sample count (0 for an event): a module's cost
+    // per call. Null (the default) costs one test per call.
+    void (*call_timed)(void* context, const SEEvent* event, uint32_t samples, uint64_t before,
+                       uint64_t after) = nullptr;
+    void* call_timed_context = nullptr;
 };
+
+// The steady clock that call_timed reads: CLOCK_MONOTONIC on Linux, in nanoseconds;
+// QueryPerformanceCounter on Windows, in its own ticks. Never goes back.
+uint64_t SteadyTicks();
+uint64_t SteadyTicksPerSecond();
 
 // The sample values the host writes into output buffers before a process call when
 // poison_outputs is on: a quiet NaN in the span (left there, the plug-in did not write it)

@@ -3,6 +3,7 @@
 #include "core/child_parent.h"
 #include "core/crash.h"
 #include "core/platform.h"
+#include "core/texts.h"
 
 #include <signal.h>
 #include <stdio.h>
@@ -312,6 +313,15 @@ void PrepareChild() {
 #endif
 }
 
+void PrepareChildDyingOfFaults() {
+    PrepareChild();
+    for (int sig : {SIGSEGV, SIGILL, SIGFPE}) signal(sig, SIG_DFL);
+#ifdef SIGBUS
+    signal(SIGBUS, SIG_DFL);
+#endif
+    InstallFaultReport();  // which still ends it by its signal, after saying where
+}
+
 [[noreturn]] void EndChild(int status) {
     fflush(stdout);
     fflush(stderr);
@@ -356,6 +366,12 @@ std::string DescribeEnd(const ChildEnd& end, double timeout_seconds) {
         case ChildEnd::Exited: break;
     }
     return "ended with exit status " + std::to_string(end.code) + " before its answer";
+}
+
+std::string DescribeFailedEnd(const ChildEnd& end, double timeout_seconds) {
+    const std::vector<std::string> where = CrashPlace(end);
+    return DescribeEnd(end, timeout_seconds) + (where.empty() ? "" : " at " + where.front()) +
+           (end.noise.empty() ? "" : "; it last wrote: \"" + Printable(end.noise.back().substr(0, 160)) + "\"");
 }
 
 

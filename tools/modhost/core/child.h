@@ -65,6 +65,11 @@ void Report(const nlohmann::json& message);
 // {"exception": code}) before the process ends, with no error dialog or debugger started.
 void PrepareChild();
 
+// PrepareChild for a child that a fault must end by its signal, as with no handler at all, also
+// where a sanitizer's runtime would catch it and exit with a status of its own: the parent then
+// names the signal, and the place from the fault report (render, bench).
+void PrepareChildDyingOfFaults();
+
 // In a child prepared by PrepareChild: reports the step it is about to take
 // ({"step": text}), so that a crash can be placed. Elsewhere it does nothing.
 void Step(const std::string& text);
@@ -75,6 +80,10 @@ std::string LastStep(const ChildEnd& end);
 // One phrase for how a child ended without giving its answer: "signal SIGSEGV (segmentation
 // fault)", "exception 0xC0000005 (access violation)", "exit status 3", "no answer within 5 s".
 std::string DescribeEnd(const ChildEnd& end, double timeout_seconds);
+
+// The same, placed where the child's fault report says (CrashPlace), with the last line it wrote:
+// "signal SIGSEGV (segmentation fault) at x.so+0x1220 in Produce at x.cpp:10; it last wrote: "..."".
+std::string DescribeFailedEnd(const ChildEnd& end, double timeout_seconds);
 
 // A text field of a report, or "" when it is missing or not a text.
 std::string ReportText(const nlohmann::json& report, const char* key);

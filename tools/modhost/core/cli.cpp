@@ -111,6 +111,10 @@ const char* ModhostPlatform() {
 #endif
 }
 
+nlohmann::json DocumentStamp(int schema_version) {
+    return {{"schema_version", schema_version}, {"modhost_version", ModhostVersion()}, {"platform", ModhostPlatform()}};
+}
+
 namespace {
 Verbosity g_verbosity = Verbosity::kNormal;
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "sehost/host.h"
 
 namespace CLI {
@@ -70,6 +72,9 @@ std::string ShellPath(const std::string& path);
 // platform this program checks plug-ins of ("linux-i686", "windows-i686").
 const char* ModhostVersion();
 const char* ModhostPlatform();
+// The fields every JSON document of modhost's carries: `schema_version` (the document's own, whose
+// fields are added within a version, never renamed or removed), `modhost_version`, `platform`.
+nlohmann::json DocumentStamp(int schema_version);
 
 // How much a command prints: -q (only what went wrong and the last line), the default, or -v
 // (also what the plug-in wrote and the details of each step). Every command takes both flags

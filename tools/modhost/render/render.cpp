@@ -14,7 +14,6 @@
 // not name its file plainly, a first child splits the options at the plug-in's pins); the child
 // checks the options against the plug-in and the inputs, renders into those files and reports
 // what it did; only then does the parent give the files their names, and it prints the report.
-#include <signal.h>
 #include <stdio.h>
 
 #include <algorithm>
@@ -35,17 +34,6 @@ using Json = nlohmann::json;
 namespace {
 
 constexpr double kNoTimeout = 86400;  // seconds: a render is not timed, but a day ends it
-
-void BecomeChild() {
-    PrepareChild();
-    // A fault ends the child by its signal, which the parent names, also where a sanitizer
-    // would catch it and exit with a status of its own.
-    for (int sig : {SIGSEGV, SIGILL, SIGFPE}) signal(sig, SIG_DFL);
-#ifdef SIGBUS
-    signal(SIGBUS, SIG_DFL);
-#endif
-    InstallFaultReport();  // which still ends it by its signal, after saying where
-}
 
 [[noreturn]] void ChildFailed(const Error& e) {
     Report({{"error", {{"status", e.status}, {"message", e.message}}}});
@@ -69,11 +57,6 @@ std::vector<std::string> ChildArguments(const std::vector<std::string>& extra) {
     return all;
 }
 
-// What the plug-in printed last, to place a crash.
-std::string LastWords(const ChildEnd& end) {
-    return end.noise.empty() ? "" : "; it last wrote: " + Quote(Printable(end.noise.back().substr(0, 160)));
-}
-
 // A child's answer under `key`; its error, or how it ended without one, as an Error.
 Json Answer(const ChildEnd& end, const char* key) {
     for (const auto& r : end.reports) {
@@ -89,9 +72,8 @@ Json Answer(const ChildEnd& end, const char* key) {
     if (end.kind == ChildEnd::Exited && end.code == kExitOk)
         for (const auto& r : end.reports)
             if (r.contains(key) && r[key].is_object()) return r[key];
-    const std::vector<std::string> where = CrashPlace(end);
-    Throw(kExitPluginFailed, "the plug-in's process did not finish the render: " + DescribeEnd(end, kNoTimeout) +
-                                 (where.empty() ? "" : " at " + where.front()) + LastWords(end) + "; no output written");
+    Throw(kExitPluginFailed,
+          "the plug-in's process did not finish the render: " + DescribeFailedEnd(end, kNoTimeout) + "; no output written");
 }
 
 // The outputs the plan names, each one that the options name too.
@@ -151,7 +133,7 @@ void InChild(const Work& work) {
 
 // The first child: the plan, and the files it will write.
 [[noreturn]] void PlanInChild(const Args& args) {
-    BecomeChild();
+    PrepareChildDyingOfFaults();
     InChild([&] {
         Plan plan;
         MakePlan(args, &plan);
@@ -163,7 +145,7 @@ void InChild(const Work& work) {
 // The second child: the render, into the parent's temporary files; its report once the
 // object is closed and the library unloaded.
 [[noreturn]] void RenderInChild(const Args& args) {
-    BecomeChild();
+    PrepareChildDyingOfFaults();
     Json result;
     InChild([&] {
         if (IsPatchFile(args.plugin)) {

@@ -136,9 +136,7 @@ Json ResultsDocument(const std::vector<Json>& plugins, const Json& totals) {
         doc["plugins"] = Json::array();
         for (const Json& p : plugins) doc["plugins"].push_back(WithFailures(p));
     }
-    doc["schema_version"] = kResultsSchemaVersion;
-    doc["modhost_version"] = ModhostVersion();
-    doc["platform"] = ModhostPlatform();
+    doc.update(DocumentStamp(kResultsSchemaVersion));
     return doc;
 }
 
