@@ -183,6 +183,14 @@ std::string Start(const std::vector<std::string>& args, const std::string& secre
         CloseHandle(child->job);
         child->job = nullptr;
     }
+    // From here on modhost keeps only the rights it uses on the child: to wait for it, read its
+    // exit code and end it.
+    HANDLE kept = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), pi.hProcess, GetCurrentProcess(), &kept,
+                        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, 0)) {
+        CloseHandle(pi.hProcess);
+        child->process = kept;
+    }
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
     ReleaseInterrupts();
