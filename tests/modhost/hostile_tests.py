@@ -31,6 +31,9 @@ p.add_argument('--stops')
 p.add_argument('--outlives')
 p.add_argument('--escapes')
 p.add_argument('--forges')  # forges a render's answer
+# Under Wine: a plug-in that the child's own filter stops.
+p.add_argument('--forks')  # forks by a Linux system call
+p.add_argument('--rewrites')  # rewrites who may open its parent, then suspends it (Windows)
 p.add_argument('--sound', required=True)  # keeps every rule
 p.add_argument('--changes-folder', required=True)  # changes the working folder when made
 p.add_argument('--escapes-terminal', required=True)  # texts and output with escape sequences
@@ -59,7 +62,8 @@ def own_copy(path):
 
 
 A.spins, A.starts, A.floods = own_copy(A.spins), own_copy(A.starts), own_copy(A.floods)
-A.stops, A.outlives, A.escapes, A.forges = (own_copy(x) if x else None for x in (A.stops, A.outlives, A.escapes, A.forges))
+A.stops, A.outlives, A.escapes, A.forges, A.forks, A.rewrites = (
+    own_copy(x) if x else None for x in (A.stops, A.outlives, A.escapes, A.forges, A.forks, A.rewrites))
 # What the plug-in starts under Windows (cmd.exe) carries the plug-in's name in its command line.
 WAITER = 'set /p starts_a_process_and_hangs='
 
@@ -70,12 +74,17 @@ def check(cond, what):
     return cond
 
 
+# Every process of a run carries the name of the plug-in it runs in its environment (the
+# children's command lines are all the same).
+MARK = 'HOSTILE_TESTS_PLUGIN'
+
+
 def start(*args):
     """modhost with args, its output in files (Wine's helpers may hold a pipe open)."""
     out = open(os.path.join(A.scratch, 'out.txt'), 'w+')
     err = open(os.path.join(A.scratch, 'err.txt'), 'w+')
     proc = subprocess.Popen(PROGRAM + list(args), stdin=subprocess.DEVNULL, stdout=out,
-                            stderr=err, env=ENV)
+                            stderr=err, env=dict(ENV, **{MARK: name_of(args[1])}))
     return proc, out, err
 
 
@@ -96,9 +105,11 @@ def finish(proc, out, err, limit):
 
 
 def processes_naming(word):
-    """Processes other than this test's scripts whose command line holds `word` (or, for the
-    plug-in that starts a process, whose command line is that process's under Windows)."""
+    """Processes other than this test's scripts whose command line holds `word`, or whose
+    environment names it as the plug-in of their run (or, for the plug-in that starts a
+    process, whose command line is that process's under Windows)."""
     words = [word] + ([WAITER] if A.wine_prefix and 'starts_a_process' in word else [])
+    mark = f'{MARK}={word}'.encode()
     found = []
     for pid in os.listdir('/proc'):
         if not pid.isdigit() or int(pid) == os.getpid():
@@ -110,7 +121,12 @@ def processes_naming(word):
                 state = f.read().rsplit(')', 1)[1].split()[0]
         except OSError:
             continue
-        if any(w in line for w in words) and state != 'Z' and 'hostile_tests.py' not in line:
+        try:  # (modhost itself is not dumpable: its environment is closed to another user)
+            with open(f'/proc/{pid}/environ', 'rb') as f:
+                marked = mark in f.read().split(b'\0')
+        except OSError:
+            marked = False
+        if (marked or any(w in line for w in words)) and state != 'Z' and 'hostile_tests.py' not in line:
             found.append((int(pid), line))
     return found
 
@@ -167,7 +183,9 @@ for plugin, sig in ENDINGS:
     word = name_of(plugin)
     proc, out, err = start('validate', plugin, '--only', 'process.finite', '--timeout', '120')
     deadline = time.monotonic() + 30
-    want = 3 if plugin == A.starts else 2  # the parent, the child (and what it started)
+    # The parent, the child (and what it started: under Wine the child's filter refuses the fork
+    # that would start it).
+    want = 3 if plugin == A.starts and not A.wine_prefix else 2
     while len(processes_naming(word)) < want and time.monotonic() < deadline:
         time.sleep(0.1)
     time.sleep(0.5)
@@ -179,13 +197,13 @@ for plugin, sig in ENDINGS:
     for pid, _ in left:
         os.kill(pid, signal.SIGKILL)
 
-# The sandbox: a plug-in cannot stop its parent (validate ends on time), and a process it moved
-# out of the child's group and session with setsid and a double fork is ended with the check,
-# one that ends normally.
-if A.stops:
-    rc, out, err, _ = finish(*start('validate', A.stops, '--only', 'process.finite', '--timeout', '3'), 20)
-    check(rc == 0, f'stops_its_parent: status {rc} (wanted 0 within 20 s), stderr {err[-300:]!r}')
-    for pid, _ in processes_naming(name_of(A.stops)):  # (what a stopped run left)
+# The sandbox: a plug-in cannot stop its parent (validate ends on time), nor under Windows first
+# give itself the right to, and a process it moved out of the child's group and session with
+# setsid and a double fork is ended with the check, one that ends normally.
+for plugin in filter(None, (A.stops, A.rewrites)):
+    rc, out, err, _ = finish(*start('validate', plugin, '--only', 'process.finite', '--timeout', '3'), 20)
+    check(rc == 0, f'{name_of(plugin)}: status {rc} (wanted 0 within 20 s), stderr {err[-300:]!r}')
+    for pid, _ in processes_naming(name_of(plugin)):  # (what a stopped run left)
         os.kill(pid, signal.SIGCONT)
         os.kill(pid, signal.SIGKILL)
 if A.escapes:
@@ -198,6 +216,18 @@ if A.escapes:
         check(not left, f'escapes_its_group: left running after {command[0]} ended: {left}')
         for pid, _ in left:
             os.kill(pid, signal.SIGKILL)
+
+# Under Wine, a DLL that forks its process by a Linux system call is refused by the child's own
+# filter: the check ends before its deadline, and no copy of the child is left running.
+if A.forks:
+    rc, out, err, _ = finish(*start('validate', A.forks, '--only', 'process.finite', '--timeout', '10', '--json'), 30)
+    seconds = re.search(r'"seconds": ([0-9.]+)', out)
+    check(rc == 0 and seconds and float(seconds.group(1)) < 10,
+          f'forks_by_system_call: status {rc}, stdout {out[-400:]!r} (wanted 0 before the deadline)')
+    left = gone(name_of(A.forks), 5)
+    check(not left, f'forks_by_system_call: left running after validate ended: {left}')
+    for pid, _ in left:
+        os.kill(pid, signal.SIGKILL)
 
 # A render's answer forged with the secret (an empty one, and the process ended with status 0
 # after one block) is refused before any file is kept: status 6, one line, no file.

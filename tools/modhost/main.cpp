@@ -27,6 +27,16 @@ static modhost::AddCommand* const kCommands[] = {
 int main(int argc, char** argv) {
     modhost::PlainLineEnds();
     modhost::SetProgram(argv[0]);
+    // A child of modhost's own is started as "modhost --child": its work comes on a pipe.
+    std::vector<std::string> work;
+    std::vector<char*> work_argv;
+    if (modhost::TakeWork(argc, argv, &work)) {
+        work_argv.push_back(argv[0]);
+        for (std::string& w : work) work_argv.push_back(&w[0]);
+        work_argv.push_back(nullptr);
+        argc = int(work_argv.size()) - 1;
+        argv = work_argv.data();
+    }
     modhost::SetArguments(argc, argv);
     CLI::App app{"modhost: describe, validate, render and measure plug-in modules"};
     app.set_version_flag("--version", std::string("modhost ") + modhost::ModhostVersion(),

@@ -35,6 +35,16 @@ inline void WriteEverywhere(const char* text) {
 #endif
 }
 
+#ifdef _WIN32
+// A Linux system call of the DLL's own (int 0x80, which Wine lets through): its result, or
+// minus an error number.
+inline int LinuxCall(int number, int a = 0, int b = 0, int c = 0) {
+    int result;
+    __asm__ volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c) : "memory");
+    return result;
+}
+#endif
+
 // A sound module that does something hostile once, in its first process call, and then keeps
 // every rule.
 #ifdef MODHOST_TESTS_SOUND_MODULE_H

@@ -38,6 +38,14 @@ std::string NewSecret() {
     return buf;
 }
 
+std::string Handover(const std::string& secret, const std::vector<std::string>& args) {
+    std::string work;
+    for (const std::string& a : args) work.append(a.c_str(), strlen(a.c_str()) + 1);  // (no NUL inside)
+    char head[kHandoverHead + 1];
+    snprintf(head, sizeof head, "%.32s %08x\n", secret.c_str(), unsigned(work.size()));
+    return head + work;
+}
+
 std::chrono::steady_clock::time_point Deadline(double seconds) {
     if (!(seconds > 0.0)) seconds = 0.0;
     if (seconds > kMaxTimeoutSeconds) seconds = kMaxTimeoutSeconds;
@@ -179,58 +187,90 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* info) {
 }
 #endif
 
-// Reads the secret that the parent wrote first on `from` (kSecretDigits hexadecimal digits and
-// a line end): it is in no environment, command line or file of the child.
+// Reads exactly `n` bytes from the parent's pipe; false at its end or on an error.
 #ifdef _WIN32
-void ReadSecret(HANDLE from) {
-    char text[kSecretDigits + 1];
-    DWORD have = 0;
-    while (have < sizeof text) {
+bool ReadExactly(HANDLE from, char* to, size_t n) {
+    while (n > 0) {
         DWORD got = 0;
-        if (!ReadFile(from, text + have, DWORD(sizeof text - have), &got, nullptr) || got == 0) return;
-        have += got;
+        if (!ReadFile(from, to, DWORD(n), &got, nullptr) || got == 0) return false;
+        to += got;
+        n -= got;
     }
+    return true;
+}
 #else
-void ReadSecret(int from) {
-    char text[kSecretDigits + 1];
-    size_t have = 0;
-    while (have < sizeof text) {
-        const ssize_t got = read(from, text + have, sizeof text - have);
+bool ReadExactly(int from, char* to, size_t n) {
+    while (n > 0) {
+        const ssize_t got = read(from, to, n);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return;
-        have += size_t(got);
+        if (got <= 0) return false;
+        to += got;
+        n -= size_t(got);
     }
+    return true;
+}
 #endif
-    if (text[kSecretDigits] != '\n') return;
-    memcpy(g_secret, text, kSecretDigits);
+
+// Reads the handover that the parent wrote on `from` before the child started: the secret,
+// then the work's arguments. It is in no environment, command line or file of the child.
+template <typename Pipe>
+bool ReadHandover(Pipe from, std::vector<std::string>* args) {
+    char head[kHandoverHead + 1] = "";
+    if (!ReadExactly(from, head, kHandoverHead) || head[kSecretDigits] != ' ' || head[kHandoverHead - 1] != '\n')
+        return false;
+    head[kHandoverHead - 1] = '\0';
+    char* end = nullptr;
+    const unsigned long length = strtoul(head + kSecretDigits + 1, &end, 16);
+    if (end != head + kHandoverHead - 1 || length > kMaxHandoverBytes) return false;
+    std::string work(length, '\0');
+    if (length && !ReadExactly(from, &work[0], length)) return false;
+    if (length && work.back() != '\0') return false;
+    for (size_t at = 0; at < work.size();) {
+        const size_t nul = work.find('\0', at);
+        args->push_back(work.substr(at, nul - at));
+        at = nul + 1;
+    }
+    memcpy(g_secret, head, kSecretDigits);
     g_secret[kSecretDigits] = '\0';
+    return true;
 }
 
+#ifndef _WIN32
+int g_line = -1;  // the life line, once TakeChannel took it
+#endif
+
 // Takes the report channel named in the environment, and removes it from there, so that
-// nothing the plug-in starts inherits the channel or finds it. On Windows the variable also
-// names the pipe that holds the secret ("CHANNEL SECRET-PIPE"); on Linux the life line does.
-void TakeChannel() {
+// nothing the plug-in starts inherits the channel or finds it; then reads the handover. On
+// Windows the variable also names the pipe that holds the handover ("CHANNEL HANDOVER-PIPE");
+// on Linux the life line ("PID LINE" in the other variable) carries it.
+bool TakeChannel(std::vector<std::string>* args) {
     const char* named = getenv(kReportVariable);
-    if (!named || !*named) return;
+    if (!named || !*named) return false;
     char* rest = nullptr;
     const unsigned long value = strtoul(named, &rest, 10);
 #ifdef _WIN32
-    const unsigned long secret = rest && *rest == ' ' ? strtoul(rest + 1, nullptr, 10) : 0;
+    const unsigned long handover = rest && *rest == ' ' ? strtoul(rest + 1, nullptr, 10) : 0;
     g_channel = reinterpret_cast<HANDLE>(uintptr_t(value));
     SetHandleInformation(g_channel, HANDLE_FLAG_INHERIT, 0);
     SetEnvironmentVariableA(kReportVariable, nullptr);
     // (msvcrt's getenv keeps a copy of its own: cleared there too.)
     _putenv((std::string(kReportVariable) + "=").c_str());
-    if (secret) {
-        const HANDLE pipe = reinterpret_cast<HANDLE>(uintptr_t(secret));
-        ReadSecret(pipe);
-        CloseHandle(pipe);
-    }
+    if (!handover) return false;
+    const HANDLE pipe = reinterpret_cast<HANDLE>(uintptr_t(handover));
+    const bool read = ReadHandover(pipe, args);
+    CloseHandle(pipe);
+    return read;
 #else
     (void)rest;
     g_channel = int(value);
     fcntl(g_channel, F_SETFD, FD_CLOEXEC);
     unsetenv(kReportVariable);
+    const char* parent = getenv(kParentVariable);
+    const char* line = parent ? strchr(parent, ' ') : nullptr;
+    if (!line) return false;
+    g_line = int(strtol(line + 1, nullptr, 10));
+    fcntl(g_line, F_SETFD, FD_CLOEXEC);
+    return ReadHandover(g_line, args);
 #endif
 }
 
@@ -257,17 +297,15 @@ extern "C" void* WatchParent(void* line) {
 #endif
 
 // A child of RunSelf dies with its parent, and takes what it started with it ("PID LINE" in
-// the environment: the parent and the descriptor of the life line, which first carries the
-// secret). Two ways, each enough alone: a parent-death signal whose handler ends the group,
+// the environment: the parent and the descriptor of the life line, which first carried the
+// handover). Two ways, each enough alone: a parent-death signal whose handler ends the group,
 // and a thread that ends it when the life line closes. The sandbox keeps the plug-in from
 // undoing either. On Windows the job object does it.
 void TieToParent() {
 #ifndef _WIN32
     const char* parent = getenv(kParentVariable);
     if (!parent || !*parent) return;
-    char* rest = nullptr;
-    const pid_t expected = pid_t(strtol(parent, &rest, 10));
-    const int line = rest && *rest == ' ' ? int(strtol(rest + 1, nullptr, 10)) : -1;
+    const pid_t expected = pid_t(strtol(parent, nullptr, 10));
     unsetenv(kParentVariable);
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);
@@ -275,11 +313,9 @@ void TieToParent() {
     sigaction(SIGTERM, &sa, nullptr);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != expected) EndGroup();  // the parent died before the signal was set
-    if (line < 0) return;
-    fcntl(line, F_SETFD, FD_CLOEXEC);
-    ReadSecret(line);
+    if (g_line < 0) return;
     pthread_t watcher;
-    if (pthread_create(&watcher, nullptr, WatchParent, reinterpret_cast<void*>(intptr_t(line))) == 0)
+    if (pthread_create(&watcher, nullptr, WatchParent, reinterpret_cast<void*>(intptr_t(g_line))) == 0)
         pthread_detach(watcher);
 #endif
 }
@@ -297,10 +333,18 @@ void Step(const std::string& text) {
     if (g_child) Report({{"step", text}});
 }
 
+bool TakeWork(int argc, char** argv, std::vector<std::string>* args) {
+    if (argc != 2 || strcmp(argv[1], kChildOption) != 0) return false;
+    if (!TakeChannel(args)) {
+        fprintf(stderr, "%s: %s is for modhost's own children, started with a handover\n", argv[0], kChildOption);
+        EndChild(2);
+    }
+    return true;
+}
+
 void PrepareChild() {
     g_child = true;
     KeepStartFolder();
-    TakeChannel();
     TieToParent();
     signal(SIGABRT, OnAbortSignal);
     InstallFaultReport();

@@ -3,7 +3,9 @@
 // child and not the command, and cannot change what the command reports.
 //
 // The parent starts its own program again (posix_spawn of /proc/self/exe on Linux,
-// CreateProcess of GetModuleFileName on Windows) with a hidden option that names the work.
+// CreateProcess of GetModuleFileName on Windows) as "modhost --child", the same command line for
+// every piece of work; the work's arguments follow the child's secret on a pipe (TakeWork), so
+// that a plug-in cannot tell from its process's command line or environment what it runs under.
 // The child answers through reports (Report) on a channel of their own: a pipe that the child
 // finds through its environment (descriptor 3 on Linux, an inherited handle on Windows) and that
 // the plug-in's standard output and error never reach. Whatever the child writes to its
@@ -55,6 +57,11 @@ constexpr double kMaxTimeoutSeconds = 86400.0;
 // Runs this program again with `args` (argv[1..]) and gives it `timeout_seconds` (at most
 // kMaxTimeoutSeconds) from its start to its end, then kills it with everything it started.
 ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds);
+
+// In main, before the command line is parsed: true in a child started by RunSelf, with the
+// work's arguments (argv[1..] of the work) in *args, as the parent handed them over. False in
+// any other process; a process started as a child without a handover ends with status 2.
+bool TakeWork(int argc, char** argv, std::vector<std::string>* args);
 
 // In a child: one report on the report channel, written at once so that it survives a crash.
 // Outside a child started by RunSelf, a marker line "@@modhost:{...}" on stdout.

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "core/child.h"
 
@@ -97,6 +98,17 @@ private:
 inline constexpr size_t kSecretDigits = 32;
 std::string NewSecret();
 
+// What a child is started with, the same for every piece of work: this program and kChildOption.
+// The work itself travels on the pipe, in the handover.
+inline constexpr char kChildOption[] = "--child";
+
+// The handover: what the parent writes on the pipe before the child starts. A line of the secret,
+// a space and the length of what follows in 8 hexadecimal digits; then the work's arguments, each
+// ended by a NUL. Nothing in the child's command line or environment tells one work from another.
+inline constexpr size_t kHandoverHead = kSecretDigits + 1 + 8 + 1;
+inline constexpr size_t kMaxHandoverBytes = 1 << 20;
+std::string Handover(const std::string& secret, const std::vector<std::string>& args);
+
 // In a child: one report line (JSON) on the report channel, from a fixed buffer; safe in a
 // signal handler or an exception filter.
 void WriteReportLine(const char* json, size_t n);
@@ -114,6 +126,15 @@ void BlockSignalsBut(int sig);
 // The parent: not dumpable, so that no process of its user without CAP_SYS_PTRACE (a child
 // that gave up its capabilities) can open its descriptors or memory through /proc.
 void ProtectParent();
+#else
+// The parent: its process object grants no one but the system more than to wait for it (a
+// protected DACL, its owner's implicit rights included), so that a child cannot open it to
+// suspend, end, read or write it, nor to change that DACL.
+void ProtectParent();
+// A token for a child: the parent's, with every privilege but the one to traverse folders
+// taken away (an administrator's SeDebugPrivilege, which opens any process, among them); null
+// when it cannot be made. The caller closes it.
+void* ChildToken();
 #endif
 
 // The deadline of a child, `seconds` from now, within what a clock can hold.

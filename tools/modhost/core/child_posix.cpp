@@ -137,9 +137,22 @@ private:
     }
 };
 
-// Starts this program with `args`, its output, reports and life line on descriptors 1 and 2,
+// Writes the handover of `secret` and `args` into the life line, where it waits for the child:
+// before the child starts, so that a child that never reads it cannot hold the parent. Answers
+// "" or why it cannot.
+std::string HandOver(const Pipes& pipes, const std::string& secret, const std::vector<std::string>& args) {
+    const std::string handover = Handover(secret, args);
+    if (handover.size() > kMaxHandoverBytes) return "the work's arguments are too long for a child";
+    if (handover.size() > 65536) fcntl(pipes.life[1], F_SETPIPE_SZ, int(handover.size()));
+    fcntl(pipes.life[1], F_SETFL, O_NONBLOCK);
+    if (write(pipes.life[1], handover.data(), handover.size()) != ssize_t(handover.size()))
+        return "cannot hand the child its work (" + std::to_string(handover.size()) + " bytes)";
+    return "";
+}
+
+// Starts this program as "modhost --child" (the work is in the handover), its output, reports and life line on descriptors 1 and 2,
 // 3 and 4, in a process group of its own. Answers 0 or the error number.
-int Spawn(const std::vector<std::string>& args, const Pipes& pipes, pid_t* pid) {
+int Spawn(const Pipes& pipes, pid_t* pid) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -151,16 +164,13 @@ int Spawn(const std::vector<std::string>& args, const Pipes& pipes, pid_t* pid) 
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, for everything it starts
-    std::vector<std::string> all = {"modhost"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
+    std::string name = "modhost", child = kChildOption;
+    char* argv[] = {&name[0], &child[0], nullptr};
     std::vector<std::string> env = ChildEnvironment();
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(&e[0]);
     envp.push_back(nullptr);
-    const int rc = posix_spawn(pid, "/proc/self/exe", &actions, &attr, argv.data(), envp.data());
+    const int rc = posix_spawn(pid, "/proc/self/exe", &actions, &attr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     return rc;
@@ -202,21 +212,14 @@ ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
     }
     ProtectParent();
     const std::string secret = NewSecret();
+    end.text = HandOver(pipes, secret, args);
+    if (!end.text.empty()) return end;
     const auto deadline = Deadline(timeout_seconds);
     pid_t pid = 0;
-    const int rc = Spawn(args, pipes, &pid);
+    const int rc = Spawn(pipes, &pid);
     pipes.CloseChildEnds();
     if (rc != 0) {
         end.text = strerror(rc);
-        return end;
-    }
-    // The secret, first on the life line (the pipe holds it until the child reads it).
-    const std::string line = secret + "\n";
-    if (write(pipes.life[1], line.data(), line.size()) != ssize_t(line.size())) {
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        end.text = "cannot hand the child its secret";
         return end;
     }
 

@@ -101,52 +101,51 @@ private:
     LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
 };
 
-// The child's ends of its pipes: output, reports, the secret (which the parent writes and
+// The child's ends of its pipes: output, reports, the handover (which the parent writes and
 // closes), and its input (NUL).
 struct ChildEnds {
-    HANDLE out = nullptr, rep = nullptr, secret = nullptr, nul = INVALID_HANDLE_VALUE;
+    HANDLE out = nullptr, rep = nullptr, handover = nullptr, nul = INVALID_HANDLE_VALUE;
     ~ChildEnds() {
-        for (HANDLE h : {out, rep, secret, nul})
+        for (HANDLE h : {out, rep, handover, nul})
             if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
     }
 };
 
-// Makes the pipes; answers "" or why it failed. The secret is in its pipe, which holds it until
-// the child reads it.
-std::string MakePipes(const std::string& secret, Started* child, ChildEnds* ends) {
+// Makes the pipes; answers "" or why it failed. The handover (the secret and the work's
+// arguments) is in its pipe, which holds it until the child reads it.
+std::string MakePipes(const std::string& handover, Started* child, ChildEnds* ends) {
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     // Room for a chatty plug-in's output between two reads.
     if (!CreatePipe(&child->out, &ends->out, &sa, 1 << 20)) return "CreatePipe failed";
     if (!CreatePipe(&child->rep, &ends->rep, &sa, 0)) return "CreatePipe failed";
-    HANDLE secret_write = nullptr;
-    if (!CreatePipe(&ends->secret, &secret_write, &sa, 4096)) return "CreatePipe failed";
-    const std::string line = secret + "\n";
+    if (handover.size() > kMaxHandoverBytes) return "the work's arguments are too long for a child";
+    HANDLE handover_write = nullptr;
+    if (!CreatePipe(&ends->handover, &handover_write, &sa, DWORD(handover.size() + 4096))) return "CreatePipe failed";
     DWORD written = 0;
-    const BOOL ok = WriteFile(secret_write, line.data(), DWORD(line.size()), &written, nullptr);
-    CloseHandle(secret_write);
-    if (!ok || written != line.size()) return "cannot hand the child its secret";
+    const BOOL ok = WriteFile(handover_write, handover.data(), DWORD(handover.size()), &written, nullptr);
+    CloseHandle(handover_write);
+    if (!ok || written != handover.size()) return "cannot hand the child its work";
     SetHandleInformation(child->out, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(child->rep, HANDLE_FLAG_INHERIT, 0);
     ends->nul = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
     return "";
 }
 
-// Starts this program with `args`, its output on one pipe and its report channel on another
-// (named in its environment with the pipe that holds `secret`), suspended until it is in a job
-// of its own. Answers "" or why it failed.
+// Starts this program as "modhost --child", its output on one pipe and its report channel on
+// another (named in its environment with the pipe that holds the handover of `secret` and
+// `args`), suspended until it is in a job of its own. Answers "" or why it failed.
 std::string Start(const std::vector<std::string>& args, const std::string& secret, Started* child) {
     char self[MAX_PATH * 4];
     const DWORD len = GetModuleFileNameA(nullptr, self, sizeof self);
     if (len == 0 || len >= sizeof self) return "GetModuleFileName failed";
-    std::string command = QuoteArgument(self);
-    for (const auto& a : args) command += " " + QuoteArgument(a);
+    const std::string command = QuoteArgument(self) + " " + kChildOption;
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
 
     ChildEnds ends;
-    const std::string failed = MakePipes(secret, child, &ends);
+    const std::string failed = MakePipes(Handover(secret, args), child, &ends);
     if (!failed.empty()) return failed;
-    std::vector<HANDLE> inherited = {ends.out, ends.rep, ends.secret};
+    std::vector<HANDLE> inherited = {ends.out, ends.rep, ends.handover};
     if (ends.nul != INVALID_HANDLE_VALUE) inherited.push_back(ends.nul);
     const HandleList list(inherited);
     STARTUPINFOEXA si;
@@ -159,17 +158,21 @@ std::string Start(const std::vector<std::string>& args, const std::string& secre
     si.lpAttributeList = list.Get();
     PROCESS_INFORMATION pi;
     memset(&pi, 0, sizeof pi);
-    // The child finds its report channel and its secret by the handles' values.
-    const std::string channel = std::to_string(uintptr_t(ends.rep)) + " " + std::to_string(uintptr_t(ends.secret));
+    // The child finds its report channel and its handover by the handles' values.
+    const std::string channel = std::to_string(uintptr_t(ends.rep)) + " " + std::to_string(uintptr_t(ends.handover));
     SetEnvironmentVariableA(kReportVariable, channel.c_str());
     child->job = MakeJob();
     // From CreateProcess until the child is in its job, an interrupt's handler (which ends
     // modhost) would leave it behind, suspended: the interrupt waits.
     HoldInterrupts();
     const DWORD flags = CREATE_SUSPENDED | (list.Get() ? EXTENDED_STARTUPINFO_PRESENT : 0);
-    const BOOL started = CreateProcessA(self, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                                        &si.StartupInfo, &pi);
+    const HANDLE token = ChildToken();
+    const BOOL started = token ? CreateProcessAsUserA(token, self, line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                                      nullptr, &si.StartupInfo, &pi)
+                               : CreateProcessA(self, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                                &si.StartupInfo, &pi);
     const DWORD error = GetLastError();
+    if (token) CloseHandle(token);
     SetEnvironmentVariableA(kReportVariable, nullptr);
     if (!started) {
         ReleaseInterrupts();
@@ -179,6 +182,14 @@ std::string Start(const std::vector<std::string>& args, const std::string& secre
     if (child->job && !AssignProcessToJobObject(child->job, pi.hProcess)) {
         CloseHandle(child->job);
         child->job = nullptr;
+    }
+    // From here on modhost keeps only the rights it uses on the child: to wait for it, read its
+    // exit code and end it.
+    HANDLE kept = nullptr;
+    if (DuplicateHandle(GetCurrentProcess(), pi.hProcess, GetCurrentProcess(), &kept,
+                        SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, 0)) {
+        CloseHandle(pi.hProcess);
+        child->process = kept;
     }
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
@@ -207,6 +218,7 @@ bool Follow(const Started& child, std::chrono::steady_clock::time_point deadline
 
 ChildEnd RunSelf(const std::vector<std::string>& args, double timeout_seconds) {
     ChildEnd end;
+    ProtectParent();
     const std::string secret = NewSecret();
     const auto deadline = Deadline(timeout_seconds);
     Started child;

@@ -1,6 +1,7 @@
-// core/sandbox.cpp - the child's sandbox on Linux: what a plug-in inside validate's or render's
-// child cannot do to modhost or to anything outside the child's process group, whichever of its
-// processes tries and whichever way it reaches the kernel (libc, a function pointer, int 0x80).
+// core/sandbox.cpp - the child's sandbox on Linux (Windows: sandbox_windows.cpp): what a plug-in
+// inside validate's or render's child cannot do to modhost or to anything outside the child's
+// process group, whichever of its processes tries and whichever way it reaches the kernel (libc,
+// a function pointer, int 0x80).
 #include "core/child_parent.h"
 
 #ifndef _WIN32
@@ -17,11 +18,7 @@
 namespace modhost {
 namespace child_parent {
 
-#ifdef _WIN32
-
-void Confine() {}
-
-#else
+#ifndef _WIN32
 
 namespace {
 

@@ -149,9 +149,12 @@ const nlohmann::json* Verdict(const ChildEnd& end, double timeout, std::string* 
     }
     const bool ended_well = end.kind == ChildEnd::Exited && end.code == kExitOk;
     if (pass && ended_well) return pass;
+    char late[96];
+    snprintf(late, sizeof late, "did not end within %g s after its verdict (hangs?); stopped", timeout);
     *crash = !pass ? DescribeEnd(end, timeout)
-           : end.kind == ChildEnd::Exited ? "ended with exit status " + std::to_string(end.code) + " after its verdict"
-                                          : DescribeEnd(end, timeout) + " after its verdict";
+           : end.kind == ChildEnd::Exited   ? "ended with exit status " + std::to_string(end.code) + " after its verdict"
+           : end.kind == ChildEnd::TimedOut ? std::string(late)
+                                            : DescribeEnd(end, timeout) + " after its verdict";
     return nullptr;
 }
 
