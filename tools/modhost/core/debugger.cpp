@@ -50,12 +50,28 @@ std::string StopAt(const std::string& text) {
 }
 
 std::string DebuggerLine(const std::vector<std::string>& args, const std::string& stop) {
-    const std::string where = PlainStop(stop) ? stop : kDefaultStop;
+    std::string where = PlainStop(stop) ? stop : kDefaultStop;
+#ifdef _WIN32
+    // winedbg takes no breakpoint on its command line but reads its commands from its input:
+    // the breakpoint and "cont" first, then the terminal's. It finds a DLL's functions by their
+    // exports; a FILE:LINE it may not read, so such a stop becomes the entry point.
+    if (where.find(':') != std::string::npos) where = kDefaultStop;
+    std::string run = RerunProgram();
+    const size_t wine = run.rfind("wine ", 0) == 0 ? 0 : run.find(" wine ");
+    if (wine == std::string::npos) {
+        run = "winedbg " + run;  // Windows itself
+    } else {
+        run.replace(wine == 0 ? 0 : wine + 1, 4, "winedbg");
+        run = "{ printf 'break " + where + "\\ncont\\n'; cat; } | " + run;
+    }
+    std::string line = run;
+#else
     std::string line = "gdb -q -ex 'set breakpoint pending on'";
     // The variables a sanitized plug-in needs go to the program, not to gdb.
     for (const auto& [name, value] : RerunEnvironment())
         line += " -ex " + ShellQuote("set environment " + name + "=" + value);
     line += " -ex " + ShellQuote("break " + where) + " -ex run --args " + ShellQuote(Program());
+#endif
     for (const std::string& a : args) line += " " + ShellQuote(a);
     return line;
 }

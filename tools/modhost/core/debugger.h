@@ -17,8 +17,8 @@ extern const char kDefaultStop[];
 // under the debugger, stopped at `stop` (a function of the plug-in, or FILE:LINE), pending until
 // the plug-in is loaded. Written for the shell that ran modhost, every word quoted as it needs:
 //   gdb -q -ex 'set breakpoint pending on' -ex 'break FILE:LINE' -ex run --args modhost ...
-//   WINEPREFIX=... winedbg --file COMMANDS /unix/path/modhost.exe ...
-// (winedbg takes its breakpoint from a file of commands, which DebuggerLine writes.)
+//   { printf 'break makeModule\ncont\n'; cat; } | WINEPREFIX=... winedbg /unix/path/modhost.exe ...
+// (winedbg reads its breakpoint from its input, before what the terminal gives it.)
 std::string DebuggerLine(const std::vector<std::string>& args, const std::string& stop);
 
 // Where to stop, from a place as crash.h writes one ("lib.so+0x1220 in F(int) at
