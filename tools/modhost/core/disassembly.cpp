@@ -142,7 +142,16 @@ bool Disassemble(const std::string& path, Disassembly* out, std::string* error) 
         *error = std::string(kObjdump) + " could not disassemble it";
         return false;
     }
-    *out = Disassembly();
+    *out = ReadDisassembly(text);
+    if (out->code.empty()) {
+        *error = std::string(kObjdump) + " found no code in it";
+        return false;
+    }
+    return true;
+}
+
+Disassembly ReadDisassembly(const std::string& text) {
+    Disassembly out;
     size_t at = 0;
     while (at < text.size()) {
         size_t nl = text.find('\n', at);
@@ -151,19 +160,15 @@ bool Disassemble(const std::string& path, Disassembly* out, std::string* error) 
         at = nl + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         Instruction i;
-        if (ParseInstruction(line, &i)) out->code.push_back(std::move(i));
+        if (ParseInstruction(line, &i)) out.code.push_back(std::move(i));
     }
-    if (out->code.empty()) {
-        *error = std::string(kObjdump) + " found no code in it";
-        return false;
-    }
-    std::stable_sort(out->code.begin(), out->code.end(),
+    std::stable_sort(out.code.begin(), out.code.end(),
                      [](const Instruction& a, const Instruction& b) { return a.address < b.address; });
-    for (size_t k = 0; k < out->code.size(); ++k) {
-        out->index.emplace(out->code[k].address, k);
-        if (out->code[k].target && out->code[k].mnemonic.rfind("call", 0) == 0) out->functions.insert(out->code[k].target);
+    for (size_t k = 0; k < out.code.size(); ++k) {
+        out.index.emplace(out.code[k].address, k);
+        if (out.code[k].target && out.code[k].mnemonic.rfind("call", 0) == 0) out.functions.insert(out.code[k].target);
     }
-    return true;
+    return out;
 }
 
 const char* ExtensionOf(const Instruction& i) {

@@ -45,6 +45,9 @@ bool ObjdumpPresent();
 // Disassembles the library at `path`. False, with *error, when objdump fails or answers nothing.
 bool Disassemble(const std::string& path, Disassembly* out, std::string* error);
 
+// The instructions of objdump's text (-d -w --no-show-raw-insn), as Disassemble reads it.
+Disassembly ReadDisassembly(const std::string& text);
+
 // The extension an instruction needs beyond the i686 base ("SSE", "SSE2", "SSE3", "SSSE3",
 // "SSE4.1", "SSE4.2", "AVX", "AVX2", "FMA", "F16C", "AVX-512", "MMX", "POPCNT", "LZCNT",
 // "BMI1", "BMI2", "FXSR"), or null for none.

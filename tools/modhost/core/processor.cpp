@@ -24,32 +24,53 @@ bool Ends(const Instruction& i) {
     return m.rfind("ret", 0) == 0 || m.rfind("iret", 0) == 0 || m == "ud2" || m == "hlt" || m == "int3";
 }
 
-// What an entry does before it asks the processor (CPUID), on any of its paths, that it must
-// not: use an extension beyond i686 and, for an entry point the host calls, call or jump to
-// other code (which is compiled for those extensions). The paths are followed through the
-// entry's own jumps, both ways of each condition and past each call (the callee returns);
-// each ends at CPUID, at a return, or where the code ends. "" when there is nothing.
+// What code does before it asks the processor (CPUID), on any of its paths, that it must not.
+// The paths are followed through the code's own jumps, both ways of each condition and past
+// each call (the callee returns); each ends at CPUID, at a return, or where the code ends. A
+// call to a function that asks on every path before it returns (the frame's question, where it
+// is not inlined) ends the path as CPUID does.
+//   kHost    an entry point the host calls: it uses no extension beyond i686, and calls or jumps
+//            to no other code (which is compiled for those extensions);
+//   kLoader  what the loader calls first: it uses no extension in its own code;
+//   kAsks    a function called before CPUID: it asks on every path, using nothing, calling
+//            nothing and returning nowhere before that.
+enum class Walk { kHost, kLoader, kAsks };
+
 struct Unasked {
-    std::string what;
+    std::string what;  // "" when there is nothing
     const Instruction* at = nullptr;
 };
 
-Unasked BeforeCpuid(const Disassembly& d, const BinaryFacts::Entry& e) {
-    std::vector<uint32_t> todo{e.address};
+Unasked BeforeCpuid(const Disassembly& d, uint32_t entry, Walk walk, int depth = 0);
+
+// Whether the function at `address` asks the processor on every path before it returns.
+bool AsksFirst(const Disassembly& d, uint32_t address, int depth) {
+    return address && depth < 4 && d.At(address) && BeforeCpuid(d, address, Walk::kAsks, depth + 1).what.empty();
+}
+
+Unasked BeforeCpuid(const Disassembly& d, uint32_t entry, Walk walk, int depth) {
+    std::vector<uint32_t> todo{entry};
     std::set<uint32_t> seen;
     while (!todo.empty() && seen.size() < 200000) {
         const uint32_t start = todo.back();
         todo.pop_back();
         for (const Instruction* i = d.At(start); i && seen.insert(i->address).second; i = d.Next(*i)) {
             const std::string& m = i->mnemonic;
-            if (m == "cpuid" || Ends(*i)) break;
+            if (m == "cpuid") break;
+            if (Ends(*i)) {
+                if (walk == Walk::kAsks && m.find("ret") != std::string::npos) return {"returns", i};
+                break;
+            }
             if (const char* extension = ExtensionOf(*i)) return {std::string("uses ") + extension, i};
             if (m.rfind("call", 0) == 0) {
-                if (e.exported && !(i->target && IsPcThunk(d, i->target))) return {"calls out", i};
+                if (i->target && IsPcThunk(d, i->target)) continue;
+                if (AsksFirst(d, i->target, depth)) break;
+                if (walk != Walk::kLoader) return {"calls out", i};
                 continue;
             }
             if (m.rfind("jmp", 0) == 0) {
-                if (e.exported && (i->indirect || d.functions.count(i->target))) return {"jumps to other code", i};
+                if (walk != Walk::kLoader && (i->indirect || d.functions.count(i->target)))
+                    return {"jumps to other code", i};
                 if (i->target) todo.push_back(i->target);
                 break;
             }
@@ -93,12 +114,18 @@ SurfaceFindings CheckProcessor(const BinaryFacts& f, const Disassembly& d, const
         return found;
     }
     found.note = "uses beyond the i686 base: " + uses;
+    // A sanitizer's instrumentation calls its runtime before anything else: such a build's
+    // entry points ask the processor further in, and are not judged.
+    if (SanitizerBuild(f)) {
+        found.note += "; a sanitizer build: its entry points are not judged";
+        return found;
+    }
     // A library that needs SSE2 or more must ask before it needs it; one that needs SSE at most
     // runs on every processor but those before the Pentium III, and is warned.
     bool asked = true;
     for (const BinaryFacts::Entry& e : f.entries) {
         if (e.exported && !HostEntry(e)) continue;
-        const Unasked u = BeforeCpuid(d, e);
+        const Unasked u = BeforeCpuid(d, e.address, e.exported ? Walk::kHost : Walk::kLoader);
         if (u.what.empty()) continue;
         asked = false;
         const std::string text = e.name + " " + u.what + " before it asks the processor (CPUID), at " +
