@@ -189,20 +189,28 @@ TEST(Processor, EntryPointsAskFirst) {
          "the loader's entry uses SSE2 before it asks"},
     };
     for (const EntryCase& c : cases) {
-        modhost::BinaryFacts f;
-        f.format = modhost::BinaryFacts::Format::Elf;
+        modhost::BinaryFacts f;  // a DLL's (a shared object's initialisers are only warned of)
         f.entries = {{"getModuleProperties", 0x1000, true}, {"the loader's entry", 0x2000, false}};
         const modhost::Disassembly d = modhost::ReadDisassembly(common + c.code);
-        const modhost::SurfaceFindings found = modhost::CheckProcessor(f, d, "/nowhere/lib.so");
+        const modhost::SurfaceFindings found = modhost::CheckProcessor(f, d, "/nowhere/lib.dll");
         const std::string first = found.breaches.empty() ? "" : found.breaches[0];
         EXPECT_EQ(first.substr(0, strlen(c.found)), c.found) << c.name << ": " << first;
         EXPECT_TRUE(found.warnings.empty()) << c.name;
-        EXPECT_EQ(found.note.find("uses beyond the i686 base: SSE2 (first at lib.so+0x"), 0u) << c.name << ": " << found.note;
+        EXPECT_EQ(found.note.find("uses beyond the i686 base: SSE2 (first at lib.dll+0x"), 0u) << c.name << ": " << found.note;
     }
+    // A shared object's initialiser that does not ask: a warning.
+    modhost::BinaryFacts so;
+    so.format = modhost::BinaryFacts::Format::Elf;
+    so.entries = {{"DT_INIT_ARRAY[1]", 0x2000, false}};
+    modhost::SurfaceFindings found = modhost::CheckProcessor(
+        so, modhost::ReadDisassembly("    2000:\tmovd   %eax,%xmm0\n    2004:\tret\n"), "lib.so");
+    EXPECT_TRUE(found.breaches.empty());
+    ASSERT_EQ(found.warnings.size(), 1u);
+    EXPECT_EQ(found.warnings[0].find("DT_INIT_ARRAY[1] uses SSE2 before it asks"), 0u) << found.warnings[0];
     // SSE at most: a warning, not a breach; nothing at all: nothing to ask for.
     modhost::BinaryFacts f;
     f.entries = {{"makeModule", 0x1000, true}};
-    modhost::SurfaceFindings found =
+    found =
         modhost::CheckProcessor(f, modhost::ReadDisassembly("    1000:\tmovss  %xmm0,(%eax)\n    1004:\tret\n"), "lib.dll");
     EXPECT_TRUE(found.breaches.empty());
     ASSERT_EQ(found.warnings.size(), 1u);

@@ -128,10 +128,16 @@ SurfaceFindings CheckProcessor(const BinaryFacts& f, const Disassembly& d, const
         const Unasked u = BeforeCpuid(d, e.address, e.exported ? Walk::kHost : Walk::kLoader);
         if (u.what.empty()) continue;
         asked = false;
+        // A shared object's initialisers run at load wherever the loader calls them: the host of
+        // these modules is a Windows program, and the Linux library a stand-in, so that is said
+        // and not failed (a DLL built on the frame runs its static constructors after its
+        // question).
+        const bool elf_loader = !e.exported && f.format == BinaryFacts::Format::Elf;
         const std::string text = e.name + " " + u.what + " before it asks the processor (CPUID), at " +
                                  Where(f, library, *u.at) +
-                                 ": a host that loads it on a processor without those extensions ends";
-        (above_sse ? found.breaches : found.warnings).push_back(text);
+                                 (elf_loader ? ": the loader runs it when the library is loaded, on any processor"
+                                             : ": a host that loads it on a processor without those extensions ends");
+        (above_sse && !elf_loader ? found.breaches : found.warnings).push_back(text);
     }
     if (asked) found.note += "; its entry points ask the processor (CPUID) before they need any of them";
     return found;

@@ -45,8 +45,9 @@ SurfaceFindings CheckVersion(const BinaryFacts& f, const std::string& about);
 // no other code before CPUID (a call of the position-independent code's own-address helper
 // aside), and what the loader calls first (the DLL's entry point; DT_INIT and DT_INIT_ARRAY)
 // uses none in its own code before CPUID; a call to a function that asks on every path before
-// it returns counts as asking. A library that uses SSE at most is only warned, and a sanitizer
-// build's entry points are not judged.
+// it returns counts as asking. A library that uses SSE at most is only warned, and so is a
+// shared object whose DT_INIT or DT_INIT_ARRAY code does not ask (the host is a Windows program);
+// a sanitizer build's entry points are not judged.
 // `library` is the file, for the places the texts name.
 SurfaceFindings CheckProcessor(const BinaryFacts& f, const Disassembly& d, const std::string& library);
 
