@@ -12,7 +12,7 @@ packages=(
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   wine wine32:i386 googletest file dpkg-dev
   libsndfile1-dev:i386 libseccomp-dev:i386 libcli11-dev nlohmann-json3-dev
-  valgrind sox python3-numpy python3-mido
+  valgrind gdb sox python3-numpy python3-mido
 )
 
 # Debian packages Google Benchmark and libsndfile for Linux only. The Windows build compiles

@@ -1,5 +1,8 @@
 # Reads, in a plug-in library's code, the path of each entry point up to its question to the
 # processor: nothing on it may need SSE or SSE2, which the rest of the library is compiled for.
+# modhost validate's binary.processor holds every library to this rule, our DLLs in the tests
+# included; this copy is scripts/release.sh's (check_release_dll.cmake), which builds the DLLs
+# without modhost. A change to the rule is made in both.
 #
 #   cmake -DOBJDUMP=<objdump> -DLIBRARY=<file> -DSYMBOLS=<file with its symbol table>
 #         -DENTRIES=<names> -DSTARTUP=<names> -P check_entry_path.cmake

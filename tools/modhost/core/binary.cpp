@@ -68,11 +68,15 @@ struct Pe {
 void PeExports(Pe& pe, uint32_t rva, BinaryFacts* f) {
     const uint64_t dir = pe.Offset(rva);
     if (dir == UINT64_MAX) return;
-    const uint32_t names = pe.b.U32(dir + 24), name_table = pe.b.U32(dir + 32);
+    const uint32_t functions = pe.b.U32(dir + 20), names = pe.b.U32(dir + 24), address_table = pe.b.U32(dir + 28),
+                   name_table = pe.b.U32(dir + 32), ordinal_table = pe.b.U32(dir + 36);
     for (uint32_t i = 0; i < names && i < 65536 && !pe.b.bad; ++i) {
         const uint64_t name = pe.Offset(pe.b.U32(pe.Offset(name_table) + 4ull * i));
         if (name == UINT64_MAX) break;
         f->exports.push_back(pe.b.Text(name, 1024));
+        const uint16_t ordinal = pe.b.U16(pe.Offset(ordinal_table) + 2ull * i);
+        if (ordinal < functions)
+            f->entries.push_back({f->exports.back(), f->image_base + pe.b.U32(pe.Offset(address_table) + 4ull * ordinal), true});
     }
 }
 
@@ -178,6 +182,7 @@ bool ReadPe(Bytes& b, BinaryFacts* f, std::string* error) {
         if (name == ".gnu_debuglink") f->debug_link = b.Text(pe.Offset(b.U32(s + 12)), 256);
     }
     const auto dir_rva = [&](uint32_t k) { return k < directories ? b.U32(opt + 96 + 8ull * k) : 0u; };
+    if (const uint32_t entry = b.U32(opt + 16)) f->entries.push_back({"the DLL's entry point", f->image_base + entry, false});
     if (dir_rva(0)) PeExports(pe, dir_rva(0), f);
     if (dir_rva(1)) PeImports(pe, dir_rva(1), f);
     if (dir_rva(2)) PeVersion(pe, dir_rva(2), f);
@@ -196,12 +201,18 @@ bool ReadElf(Bytes& b, BinaryFacts* f, std::string* error) {
     const uint16_t phnum = b.U16(44), shnum = b.U16(48), shstrndx = b.U16(50);
     for (uint32_t i = 0; i < phnum && i < 256; ++i)
         if (b.U32(phoff + 32ull * i) == 7) f->tls = true;  // PT_TLS
-    struct Sh { uint32_t name, type, offset, size, link, entsize; };
+    struct Sh { uint32_t name, type, addr, offset, size, link, entsize; };
     std::vector<Sh> sh;
     for (uint32_t i = 0; i < shnum && i < 4096; ++i) {
         const uint64_t s = shoff + 40ull * i;
-        sh.push_back({b.U32(s), b.U32(s + 4), b.U32(s + 16), b.U32(s + 20), b.U32(s + 24), b.U32(s + 36)});
+        sh.push_back({b.U32(s), b.U32(s + 4), b.U32(s + 12), b.U32(s + 16), b.U32(s + 20), b.U32(s + 24), b.U32(s + 36)});
     }
+    // The file offset of an address inside a section that has bytes in the file.
+    const auto offset_of = [&](uint32_t address) -> uint64_t {
+        for (const Sh& s : sh)
+            if (s.type != 8 && s.addr && address >= s.addr && address - s.addr < s.size) return uint64_t(s.offset) + (address - s.addr);
+        return UINT64_MAX;
+    };
     const uint64_t names = shstrndx < sh.size() ? sh[shstrndx].offset : 0;
     for (const Sh& s : sh) {
         const std::string name = names ? b.Text(names + s.name, 256) : "";
@@ -209,9 +220,23 @@ bool ReadElf(Bytes& b, BinaryFacts* f, std::string* error) {
         if (name == ".gnu_debuglink") f->debug_link = b.Text(s.offset, 256);
         if (s.link >= sh.size()) continue;
         const uint64_t strings = sh[s.link].offset;
-        if (s.type == 6)  // SHT_DYNAMIC: DT_NEEDED entries
-            for (uint64_t at = s.offset; at + 8 <= uint64_t(s.offset) + s.size && b.U32(at) != 0; at += 8)
-                if (b.U32(at) == 1) f->needed.push_back(b.Text(strings + b.U32(at + 4), 256));
+        if (s.type == 6) {  // SHT_DYNAMIC: DT_NEEDED, DT_INIT, DT_INIT_ARRAY and its size
+            uint32_t init_array = 0, init_array_bytes = 0;
+            for (uint64_t at = s.offset; at + 8 <= uint64_t(s.offset) + s.size && b.U32(at) != 0; at += 8) {
+                const uint32_t tag = b.U32(at), value = b.U32(at + 4);
+                if (tag == 1) f->needed.push_back(b.Text(strings + value, 256));
+                if (tag == 12) f->entries.push_back({"DT_INIT", value, false});
+                if (tag == 25) init_array = value;
+                if (tag == 27) init_array_bytes = value;
+            }
+            // (The entries are relocated relative to the load address, which i386 keeps in place.)
+            const uint64_t array = init_array ? offset_of(init_array) : UINT64_MAX;
+            for (uint32_t k = 0; array != UINT64_MAX && k < init_array_bytes / 4 && k < 4096; ++k) {
+                const uint32_t address = b.U32(array + 4ull * k);
+                if (address && address != 0xFFFFFFFFu)
+                    f->entries.push_back({"DT_INIT_ARRAY[" + std::to_string(k) + "]", address, false});
+            }
+        }
         if (s.type != 11) continue;  // SHT_DYNSYM
         for (uint64_t at = s.offset + 16; at + 16 <= uint64_t(s.offset) + s.size && !b.bad; at += 16) {
             const std::string sym = b.Text(strings + b.U32(at), 1024);
@@ -220,7 +245,10 @@ bool ReadElf(Bytes& b, BinaryFacts* f, std::string* error) {
             const int bind = info >> 4, type = info & 15;
             if (sym.empty() || (bind != 1 && bind != 2)) continue;
             if (section == 0) f->imports.push_back({"", sym});
-            else if ((other & 3) == 0 && (type == 1 || type == 2 || type == 6)) f->exports.push_back(sym);
+            else if ((other & 3) == 0 && (type == 1 || type == 2 || type == 6)) {
+                f->exports.push_back(sym);
+                if (type == 2) f->entries.push_back({sym, b.U32(at + 4), true});  // STT_FUNC
+            }
         }
     }
     if (b.bad) return *error = "its tables point past the end of the file", false;

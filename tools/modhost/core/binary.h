@@ -31,6 +31,15 @@ struct BinaryFacts {
     uint16_t dll_characteristics = 0;
     std::vector<std::string> sections;  // section names, in order
     std::string debug_link;             // the .gnu_debuglink file name, or ""
+    // Where code is entered from outside, at addresses as a disassembly counts them (ELF: its
+    // own; PE: image base + RVA): each exported function, and what the loader calls first (the
+    // DLL's entry point; a shared object's DT_INIT and each DT_INIT_ARRAY entry).
+    struct Entry {
+        std::string name;  // the export's name, or "the DLL's entry point", "DT_INIT", "DT_INIT_ARRAY[N]"
+        uint32_t address;
+        bool exported;
+    };
+    std::vector<Entry> entries;
     uint64_t bytes = 0;                 // the file's size
 };
 

@@ -202,13 +202,19 @@ std::string RerunProgram() {
                ShellQuote(program.empty() ? Program() : program);
     }
 #endif
-    // What runs a sanitized plug-in in a plain modhost (se_add_module_tests sets it), so that
-    // the line runs as pasted.
     std::string env;
+    for (const auto& [name, value] : RerunEnvironment()) env += name + "=" + ShellQuote(value) + " ";
+    return env + ShellQuote(Program());
+}
+
+std::vector<std::pair<std::string, std::string>> RerunEnvironment() {
+    // What runs a sanitized plug-in in a plain modhost (se_add_module_tests sets it), so that
+    // a printed line runs as pasted.
+    std::vector<std::pair<std::string, std::string>> env;
     for (const char* name : {"LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
         if (const char* value = getenv(name))
-            if (*value) env += std::string(name) + "=" + ShellQuote(value) + " ";
-    return env + ShellQuote(Program());
+            if (*value) env.emplace_back(name, value);
+    return env;
 }
 
 std::string ShellPath(const std::string& path) { return ShellQuote(UnixPath(path)); }

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +66,9 @@ std::string ShellQuote(const std::string& arg);
 // How a printed command line starts this program again in the shell that ran it: its name as
 // started, or under Wine "WINEPREFIX=... wine /unix/path/modhost.exe".
 std::string RerunProgram();
+// The variables such a line sets before the program (Linux: LD_PRELOAD, ASAN_OPTIONS and
+// UBSAN_OPTIONS where they are set), as names and values.
+std::vector<std::pair<std::string, std::string>> RerunEnvironment();
 // A path as that shell takes it (under Wine, a Windows path becomes its Unix path), quoted.
 std::string ShellPath(const std::string& path);
 

@@ -3,9 +3,12 @@
 //
 // This header gathers the parts:
 //   core/binary.h    what a library's file says of itself: exports, imports, TLS, version
-//   core/surface.h   the rules a library's file keeps (exports, imports, runtime, version)
+//   core/disassembly.h  a library's code through objdump, and the extension each instruction needs
+//   core/surface.h   the rules a library's file keeps (exports, imports, runtime, version,
+//                    processor)
 //   core/crash.h     where a child crashed: library + offset, function and file:line
 //   core/callers.h   the calls that led to a point, read from the stack
+//   core/debugger.h  the gdb or winedbg line that runs a piece of work stopped in the plug-in
 //   core/cli.h       exit statuses, the one-line error, loading a plug-in or a folder of them,
 //                    the program's name and arguments as a printed command line repeats them
 //   core/texts.h     numbers and times from the command line, pin names and words, plug-in
@@ -22,6 +25,8 @@
 #include "core/child.h"
 #include "core/cli.h"
 #include "core/crash.h"
+#include "core/debugger.h"
+#include "core/disassembly.h"
 #include "core/notes.h"
 #include "core/platform.h"
 #include "core/surface.h"

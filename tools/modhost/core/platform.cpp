@@ -362,7 +362,7 @@ void ReleaseInterrupts() { sigprocmask(SIG_SETMASK, &g_before_hold, nullptr); }
 // Under Wine a Unix program is started as one, but neither the pipes of a Windows process reach
 // it nor does its process handle tell when it ends: its output goes into a file by the Unix
 // shell, which renames the file when the program is done.
-bool RunProgram(const std::vector<std::string>& argv, std::string* out) {
+bool RunProgram(const std::vector<std::string>& argv, std::string* out, size_t max_bytes) {
     char folder[MAX_PATH];
     const DWORD n = GetTempPathA(sizeof folder, folder);
     if (n == 0 || n >= sizeof folder) return false;
@@ -389,20 +389,20 @@ bool RunProgram(const std::vector<std::string>& argv, std::string* out) {
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
     FILE* f = nullptr;
-    for (int waited = 0; !f && waited < 2000; ++waited) {  // at most 20 s
+    for (int waited = 0; !f && waited < 12000; ++waited) {  // at most 120 s
         f = fopen(done.c_str(), "rb");
         if (!f) Sleep(10);
     }
     char buf[4096];
     size_t got;
-    while (f && (got = fread(buf, 1, sizeof buf, f)) > 0 && out->size() < (1u << 20)) out->append(buf, got);
+    while (f && (got = fread(buf, 1, sizeof buf, f)) > 0 && out->size() < max_bytes) out->append(buf, got);
     if (f) fclose(f);
     remove(temp.c_str());
     remove(done.c_str());
     return !out->empty();
 }
 #else
-bool RunProgram(const std::vector<std::string>& argv, std::string* out) {
+bool RunProgram(const std::vector<std::string>& argv, std::string* out, size_t max_bytes) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) return false;
     posix_spawn_file_actions_t actions;
@@ -419,7 +419,7 @@ bool RunProgram(const std::vector<std::string>& argv, std::string* out) {
     close(pipe_fds[1]);
     char buf[4096];
     ssize_t got;
-    while (e == 0 && (got = read(pipe_fds[0], buf, sizeof buf)) != 0 && out->size() < (1u << 20)) {
+    while (e == 0 && (got = read(pipe_fds[0], buf, sizeof buf)) != 0 && out->size() < max_bytes) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) break;
         out->append(buf, size_t(got));

@@ -37,8 +37,9 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, std::stri
 
 // Runs the program `argv[0]` (a path) with the arguments after it and answers what it wrote to
 // its standard output (its errors go nowhere). False when it cannot be started or does not end
-// with status 0. Under Wine a Unix program is started as one.
-bool RunProgram(const std::vector<std::string>& argv, std::string* out);
+// with status 0. Under Wine a Unix program is started as one. At most `max_bytes` of its output
+// are kept.
+bool RunProgram(const std::vector<std::string>& argv, std::string* out, size_t max_bytes = size_t(1) << 20);
 
 // Whether two paths name one existing file (the same file, not only the same text).
 bool SameFile(const std::string& a, const std::string& b);

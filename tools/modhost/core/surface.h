@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/binary.h"
+#include "core/disassembly.h"
 
 namespace modhost {
 
@@ -36,6 +37,19 @@ SurfaceFindings CheckRuntime(const BinaryFacts& f);
 // A DLL's version resource: its FileVersion appears in the module's about text. A DLL without
 // one, or a shared object, is a warning or nothing.
 SurfaceFindings CheckVersion(const BinaryFacts& f, const std::string& about);
+
+// The processor: the extensions beyond the i686 base that the code uses (the note names each,
+// with the first instruction that needs it), and, for a library that uses any above SSE (SSE2,
+// AVX, ...), that every path from where the host and the loader enter it asks the processor
+// (CPUID) before it needs one: getModuleProperties and makeModule use none and call or jump to
+// no other code before CPUID (a call of the position-independent code's own-address helper
+// aside), and what the loader calls first (the DLL's entry point; DT_INIT and DT_INIT_ARRAY)
+// uses none in its own code before CPUID; a call to a function that asks on every path before
+// it returns counts as asking. A library that uses SSE at most is only warned, and so is a
+// shared object whose DT_INIT or DT_INIT_ARRAY code does not ask (the host is a Windows program);
+// a sanitizer build's entry points are not judged.
+// `library` is the file, for the places the texts name.
+SurfaceFindings CheckProcessor(const BinaryFacts& f, const Disassembly& d, const std::string& library);
 
 // Whether the library was built with a sanitizer (its runtime is a library it needs): the
 // runtime rules do not apply to such a build.

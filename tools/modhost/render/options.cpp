@@ -51,6 +51,9 @@ void AddRenderCommand(CLI::App& app, int* status) {
     cmd->add_option("--expect-plot", args->expect_plot,
                     "FILE.svg: where a mismatch is drawn (default: DIR's name and -mismatch.svg, here)")
         ->needs(expect);
+    cmd->add_flag("--debug", args->debug,
+                  "render in modhost's own process (no child, no sandbox) and first print the debugger's command "
+                  "line that runs this render stopped in the plug-in");
     AddVerbosityFlags(cmd);  // -q: nothing but errors; -v: also the inputs left at their defaults
     cmd->add_flag("--json", args->json, "print the report as one JSON object instead of the summary and warnings");
     cmd->add_flag("--child-plan", args->child_plan, "(internal) check the plan and name the outputs")->group("");

@@ -112,6 +112,11 @@ std::vector<std::string> OutputTargets(const Args& args) {
         }
     if (!args.plot.empty()) targets.push_back(args.plot);
     if (plain) return targets;
+    if (args.debug) {
+        Plan plan;
+        MakePlan(args, &plan);
+        return PlannedOutputs(args, Json{{"outputs", OutputNames(args, plan)}});
+    }
     return PlannedOutputs(args, Answer(RunSelf(ChildArguments({"--child-plan"}), kNoTimeout), "plan"));
 }
 
@@ -144,30 +149,36 @@ void InChild(const Work& work) {
 
 // The second child: the render, into the parent's temporary files; its report once the
 // object is closed and the library unloaded.
+// The render into args.child_temps, and what it did; in the second child, or with --debug here.
+Json RenderHere(const Args& args) {
+    if (IsPatchFile(args.plugin)) return RenderPatch(args);
+    Plan plan;
+    MakePlan(args, &plan);
+    Run run(args, plan);
+    if (args.child_progress) run.terminal = Progress::OpenTerminal();
+    OpenOutputs(args, plan, &run);
+    RunPlan(args, &plan, &run);
+    WriteFiles(args, plan, &run);
+    Json result = Result(args, plan, run);
+    if (!args.expect.empty()) result["compare"] = Compare(args, plan, TakeOf(plan, run));
+    return result;
+}
+
 [[noreturn]] void RenderInChild(const Args& args) {
     PrepareChildDyingOfFaults();
     Json result;
-    InChild([&] {
-        if (IsPatchFile(args.plugin)) {
-            Report({{"result", RenderPatch(args)}});
-            EndChild(kExitOk);
-        }
-        Plan plan;
-        MakePlan(args, &plan);
-        Run run(args, plan);
-        if (args.child_progress) run.terminal = Progress::OpenTerminal();
-        OpenOutputs(args, plan, &run);
-        RunPlan(args, &plan, &run);
-        WriteFiles(args, plan, &run);
-        result = Result(args, plan, run);
-        if (!args.expect.empty()) result["compare"] = Compare(args, plan, TakeOf(plan, run));
-    });
+    InChild([&] { result = RenderHere(args); });
     Report({{"result", result}});
     EndChild(kExitOk);
 }
 
 int Render(const Args& args) {
     InstallCleanupOnSignal();
+    if (args.debug) {
+        const std::vector<std::string> words(Arguments().begin() + (Arguments().empty() ? 0 : 1), Arguments().end());
+        fprintf(stderr, "modhost: debug: %s\n", Printable(DebuggerLine(words, kDefaultStop)).c_str());
+        fflush(stderr);
+    }
     const std::vector<std::string> targets = OutputTargets(args);
     std::vector<std::unique_ptr<OutputFile>> files;
     std::vector<std::string> temps{"--child-render"};
@@ -182,8 +193,16 @@ int Render(const Args& args) {
         if (!files.back()->Create(t, &message)) Throw(kExitOutputFailed, message);
         temps.push_back("--child-temp=" + files.back()->Temporary());  // one word: a name may begin with "-"
     }
-    const ChildEnd end = RunSelf(ChildArguments(temps), kNoTimeout);
-    const Json result = Answer(end, "result");
+    ChildEnd end;
+    Json result;
+    if (args.debug) {  // here: a crash ends modhost, in the debugger's hands
+        Args here = args;
+        for (const auto& file : files) here.child_temps.push_back(file->Temporary());
+        result = RenderHere(here);
+    } else {
+        end = RunSelf(ChildArguments(temps), kNoTimeout);
+        result = Answer(end, "result");
+    }
     std::vector<std::string> made;
     for (const auto& file : files) made.push_back(file->Temporary());
     if (IsPatchFile(args.plugin)) CheckPatchAnswer(args, result, made);

@@ -43,6 +43,7 @@ struct Args {
     bool refresh = false;     // write that reference from this render instead
     double tolerance = 0;     // largest difference of a sample from the reference (0: bit for bit)
     std::string expect_plot;  // where a mismatch is drawn
+    bool debug = false;       // render in modhost's own process, for a debugger (no child)
     // Hidden, for the child processes: check the plan and name the outputs; or render into
     // these temporary files, one per output in the plan's order.
     bool child_plan = false, child_render = false;

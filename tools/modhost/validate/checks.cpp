@@ -39,6 +39,7 @@ void CheckBinaryExports(CheckContext& ctx);  // checks/binary.cpp
 void CheckBinaryImports(CheckContext& ctx);
 void CheckBinaryRuntime(CheckContext& ctx);
 void CheckBinaryVersion(CheckContext& ctx);
+void CheckBinaryProcessor(FileContext& ctx);
 
 namespace {
 
@@ -211,6 +212,14 @@ const CheckInfo kChecks[] = {
      "there is none)",
      "what Explorer says of the file and what the host says of the module agree",
      CheckBinaryVersion},
+    {"binary.processor",
+     "the code's instruction-set extensions beyond the i686 base are named (from objdump's "
+     "disassembly; a warning when objdump is missing), and a library that uses SSE2 or more "
+     "asks the processor (CPUID) on every path from getModuleProperties, makeModule and the "
+     "loader's entry before it uses one, calls out or jumps away",
+     "a host scanning its modules on an older processor calls every library's entry points: "
+     "they must answer without an instruction that processor lacks",
+     nullptr, CheckBinaryProcessor},
 };
 
 }  // namespace

@@ -39,11 +39,22 @@ struct CheckContext {
 // Throws CheckFailure{expected, got} unless `ok`.
 void Expect(bool ok, const std::string& expected, const std::string& got);
 
+// What a check of the library's file alone works with. Such a check runs in modhost itself, not
+// in a child: it loads nothing, so no plug-in code runs, and it may start binutils' programs,
+// which a child's sandbox forbids.
+struct FileContext {
+    std::string path;
+    std::string note;
+    std::vector<std::string> warnings;
+    void Warn(const std::string& text) { warnings.push_back(text); }
+};
+
 struct CheckInfo {
     const char* name;
     const char* proves;  // what a pass shows
     const char* rule;    // the host's contract it rests on
-    void (*run)(CheckContext&);
+    void (*run)(CheckContext&);       // in a child, on the loaded plug-in; or
+    void (*examine)(FileContext&) = nullptr;  // here, on its file
 };
 
 // Every check, in the order validate runs them.

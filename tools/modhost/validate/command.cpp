@@ -33,6 +33,7 @@ struct Options {
     std::string waivers_path;
     Waivers waivers;
     bool strict = false;  // a warning fails the check
+    bool debug = false;  // run the one --only check here, with no child, for a debugger
     std::string child_check;  // hidden: run this one check here and report it
 };
 
@@ -40,6 +41,28 @@ const CheckInfo* FindCheck(const std::string& name) {
     for (const CheckInfo& c : AllChecks())
         if (name == c.name) return &c;
     return nullptr;
+}
+
+// A check run here: its verdict as a child reports it, PASS with its note and warnings or FAIL.
+template <class Context>
+nlohmann::json VerdictOf(void (*run)(Context&), Context& ctx) {
+    try {
+        run(ctx);
+        return {{"verdict", "PASS"}, {"note", ctx.note}, {"warnings", ctx.warnings}};
+    } catch (const CheckFailure& f) {
+        return {{"verdict", "FAIL"}, {"expected", f.expected}, {"got", f.got}};
+    } catch (const std::exception& e) {
+        return {{"verdict", "FAIL"}, {"expected", "the check to run"}, {"got", std::string("modhost: ") + e.what()}};
+    }
+}
+
+// A check of the loaded plug-in, run in this process; its verdict once the plug-in is unloaded.
+nlohmann::json VerdictHere(const Options& o, const CheckInfo& check, std::unique_ptr<sehost::Library> library) {
+    CheckContext ctx{*library, o.seed, o.level, CheckGenerator(o.seed, check.name), {}, {}};
+    nlohmann::json verdict = VerdictOf(check.run, ctx);
+    Step("unload the plug-in");
+    library.reset();
+    return verdict;
 }
 
 // In the child: one check, its verdict as a report once the plug-in is unloaded (a crash at
@@ -50,25 +73,22 @@ const CheckInfo* FindCheck(const std::string& name) {
     int status = kExitOk;
     // (The path as the working folder had it before the plug-in could change that folder:
     // library.reload loads a copy of it.)
-    auto library = check && o.paths.size() == 1 ? LoadPlugin(FromStartFolder(o.paths[0]), &status) : nullptr;
+    auto library = check && check->run && o.paths.size() == 1 ? LoadPlugin(FromStartFolder(o.paths[0]), &status) : nullptr;
     if (!library) {
         Report({{"verdict", "FAIL"}, {"expected", "a plug-in library to check"}, {"got", "none loaded"}});
         EndChild(kExitOk);
     }
-    CheckContext ctx{*library, o.seed, o.level, CheckGenerator(o.seed, check->name), {}, {}};
-    nlohmann::json verdict;
-    try {
-        check->run(ctx);
-        verdict = {{"verdict", "PASS"}, {"note", ctx.note}, {"warnings", ctx.warnings}};
-    } catch (const CheckFailure& f) {
-        verdict = {{"verdict", "FAIL"}, {"expected", f.expected}, {"got", f.got}};
-    } catch (const std::exception& e) {
-        verdict = {{"verdict", "FAIL"}, {"expected", "the check to run"}, {"got", std::string("modhost: ") + e.what()}};
-    }
-    Step("unload the plug-in");
-    library.reset();
-    Report(verdict);
+    Report(VerdictHere(o, *check, std::move(library)));
     EndChild(kExitOk);
+}
+
+// An end as a child's that gave `verdict` and exited well: what a check run here leaves.
+ChildEnd EndedHere(const nlohmann::json& verdict) {
+    ChildEnd end;
+    end.kind = ChildEnd::Exited;
+    end.code = kExitOk;
+    end.reports.push_back(verdict);
+    return end;
 }
 
 void PrintList(bool json) {
@@ -99,6 +119,12 @@ std::string ExitStatusText(int status) {
 std::string RerunAll(const Options& o, const std::string& path) {
     return RerunProgram() + " validate " + ShellPath(path) + " --seed " + std::to_string(o.seed) +
            " --level " + std::to_string(o.level);
+}
+
+// The words that run check `name` alone in this process, for the debugger.
+std::vector<std::string> DebugWords(const Options& o, const std::string& path, const std::string& name) {
+    return {"validate", UnixPath(path), "--seed", std::to_string(o.seed), "--level", std::to_string(o.level),
+            "--only", name, "--debug"};
 }
 
 // The plug-ins named: each file as given, each folder's libraries of this platform by name.
@@ -158,12 +184,28 @@ const nlohmann::json* Verdict(const ChildEnd& end, double timeout, std::string* 
     return nullptr;
 }
 
+// How one check ended: a check of the file alone here, any other in a child of its own (or,
+// with --debug, here too, with the plug-in loaded into this process).
+ChildEnd RunCheck(const Options& o, const std::string& path, const CheckInfo& c) {
+    if (c.examine) {
+        FileContext ctx{path, {}, {}};
+        return EndedHere(VerdictOf(c.examine, ctx));
+    }
+    if (o.debug) {
+        int status = kExitOk;
+        auto library = LoadPlugin(path, &status);
+        if (!library) return EndedHere({{"verdict", "FAIL"}, {"expected", "a plug-in library to check"}, {"got", "none loaded"}});
+        return EndedHere(VerdictHere(o, c, std::move(library)));
+    }
+    return RunSelf({"validate", path, "--seed", std::to_string(o.seed), "--level", std::to_string(o.level),
+                    "--run-check", c.name},
+                   o.timeout);
+}
+
 // The result of one check, from the child's reports.
 nlohmann::json CheckResult(const Options& o, const std::string& path, const CheckInfo& c) {
     const auto start = std::chrono::steady_clock::now();
-    const ChildEnd end = RunSelf({"validate", path, "--seed", std::to_string(o.seed), "--level",
-                                  std::to_string(o.level), "--run-check", c.name},
-                                 o.timeout);
+    const ChildEnd end = RunCheck(o, path, c);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     nlohmann::json r = {{"name", c.name}, {"seconds", seconds}};
     std::string crash;
@@ -188,6 +230,11 @@ nlohmann::json CheckResult(const Options& o, const std::string& path, const Chec
     if (Verbose() && !end.noise.empty()) r["wrote"] = end.noise;
     ApplyPolicy(&r, o.waivers, o.strict);
     if (r["verdict"] != "PASS" || Verbose()) r["rerun"] = RerunAll(o, path) + " --only " + c.name;
+    // In the debugger, stopped where it crashed (or where the failure places the plug-in's call).
+    if (r["verdict"] != "PASS" && !o.debug) {
+        const std::string place = r.contains("where") ? r["where"][0].get<std::string>() : r.value("got", "");
+        r["debug"] = DebuggerLine(DebugWords(o, path, c.name), StopAt(place));
+    }
     return r;
 }
 
@@ -220,6 +267,7 @@ void PrintCheck(const nlohmann::json& r) {
     if (r.contains("wrote"))
         for (const auto& line : r["wrote"]) printf("      it wrote: %s\n", Printable(line.get<std::string>()).c_str());
     if (r.contains("rerun")) printf("      rerun:    %s\n", Printable(r["rerun"].get<std::string>()).c_str());
+    if (r.contains("debug")) printf("      debug:    %s\n", Printable(r["debug"].get<std::string>()).c_str());
     fflush(stdout);
 }
 
@@ -227,8 +275,9 @@ void PrintCheck(const nlohmann::json& r) {
 // *status (then null).
 nlohmann::json ValidateOne(const Options& o, const std::vector<const CheckInfo*>& checks,
                            const std::string& path, int* status) {
-    // The plug-in's name, and the load errors, from a child as well.
-    const ChildEnd info = RunSelf({"info", path, "--child"}, o.timeout);
+    // The plug-in's name, and the load errors, from a child as well (with --debug, the check
+    // itself says when the plug-in cannot be loaded).
+    const ChildEnd info = o.debug ? ChildEnd() : RunSelf({"info", path, "--child"}, o.timeout);
     std::string name;
     for (const auto& r : info.reports)
         if (r.contains("info")) name = ReportText(r["info"], "name");
@@ -353,6 +402,12 @@ int Run(const Options& o) {
     if (!ChosenChecks(o, &checks)) return kExitUsage;
     std::vector<std::string> plugins;
     if (!ListPlugins(o, &plugins)) return kExitNoFile;
+    if (o.debug) {
+        if (plugins.size() != 1 || checks.size() != 1 || o.only.empty())
+            return Fail(kExitUsage, "validate --debug runs one check on one plug-in: give one PLUGIN and --only NAME");
+        fprintf(stderr, "modhost: debug: %s\n", Printable(DebuggerLine(DebugWords(o, plugins[0], checks[0]->name), kDefaultStop)).c_str());
+        fflush(stderr);
+    }
 
     // One plug-in: its result, or its load error's status (its report files still say why).
     // Several: one verdict each (one that cannot be loaded fails), then the summary of all.
@@ -408,6 +463,9 @@ void AddValidateCommand(CLI::App& app, int* status) {
     cmd->add_option("--waivers", o->waivers_path,
                     "FILE: checks whose failure is accepted, a line each: NAME REASON (reported WAIVED, never PASS)");
     cmd->add_flag("--strict", o->strict, "a check that passes with a warning fails");
+    cmd->add_flag("--debug", o->debug,
+                  "with --only NAME: run that check in modhost's own process (no child, no sandbox, no "
+                  "timeout) and first print the debugger's command line that runs it stopped in the plug-in");
     AddVerbosityFlags(cmd);
     cmd->add_option("--run-check", o->child_check, "(internal) run one check in this process")->group("");
     cmd->callback([o, cmd, status] {

@@ -53,13 +53,14 @@ std::string Xml(const std::string& text) {
 
 std::string Text(const Json& j, const char* key) { return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : ""; }
 
-// What a check's case says besides its verdict: the note, warnings, the rerun line.
+// What a check's case says besides its verdict: the note, warnings, the rerun and debugger lines.
 std::string CaseOutput(const Json& check) {
     std::string out;
     if (check.contains("note")) out += "note: " + Text(check, "note") + "\n";
     if (check.contains("warnings"))
         for (const auto& w : check["warnings"]) out += "warning: " + w.get<std::string>() + "\n";
     if (check.contains("rerun")) out += "rerun: " + Text(check, "rerun") + "\n";
+    if (check.contains("debug")) out += "debug: " + Text(check, "debug") + "\n";
     return out;
 }
 

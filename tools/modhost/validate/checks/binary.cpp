@@ -1,6 +1,7 @@
 // validate/checks/binary.cpp - the checks of the library's file itself (core/surface.h holds
-// the rules): its entry points, what it imports, the runtime it carries, its version resource.
-// They read the file; none of them calls the plug-in, but the version check reads the about text.
+// the rules): its entry points, what it imports, the runtime it carries, its version resource,
+// the processor it needs. They read the file; none of them calls the plug-in, but the version
+// check reads the about text. The processor check runs in modhost itself: it starts objdump.
 #include "core/core.h"
 #include "validate/checks.h"
 
@@ -16,7 +17,8 @@ BinaryFacts Facts(CheckContext& ctx) {
     return facts;
 }
 
-void Judge(CheckContext& ctx, const SurfaceFindings& found, const char* expected) {
+template <class Context>
+void Judge(Context& ctx, const SurfaceFindings& found, const char* expected) {
     for (const std::string& w : found.warnings) ctx.Warn(w);
     std::string breaches;
     for (const std::string& b : found.breaches) breaches += (breaches.empty() ? "" : "; ") + b;
@@ -51,6 +53,20 @@ void CheckBinaryVersion(CheckContext& ctx) {
     const sehost::ModuleInfo info = sehost::ReadModuleInfo(ctx.library);
     Judge(ctx, CheckVersion(facts, info.ok ? info.about : ""),
           "a version resource whose FileVersion the about text shows");
+}
+
+void CheckBinaryProcessor(FileContext& ctx) {
+    BinaryFacts facts;
+    std::string error;
+    Expect(ReadBinary(ctx.path, &facts, &error), "a library file whose tables can be read", error);
+    if (!ObjdumpPresent()) {
+        ctx.Warn(std::string(kObjdump) + " (binutils) is missing: the processor features the code needs were not read");
+        return;
+    }
+    Disassembly code;
+    Expect(Disassemble(ctx.path, &code, &error), "a library whose code objdump reads", error);
+    Judge(ctx, CheckProcessor(facts, code, ctx.path),
+          "a library that uses SSE2 or more asks the processor (CPUID) in its entry points before it needs it");
 }
 
 }  // namespace modhost
