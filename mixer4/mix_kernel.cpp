@@ -22,6 +22,11 @@
 
 #include "mix_short.h"
 
+// Every kernel entry starts on a 64-byte boundary, so that changes in the code placed before it
+// do not move its loops: at 16 samples the SSE2 kernel in the DLL took 2 to 3 % more or less
+// time with nothing changed but where it lay.
+#define MIX_KERNEL_ENTRY __attribute__((aligned(64)))
+
 namespace mixer4 {
 
 // ---- SSE2: eight samples a step, four pairs of doubles (the primitives: mix_short.h) ----------
@@ -102,10 +107,12 @@ MIX_ALWAYS_INLINE void Mix(const MixBuffers& b, int32_t start, int32_t count) {
 
 // The AVX entries are AVX functions themselves: one call from the process function, and the
 // tail runs as AVX-encoded scalar code with the same operations.
+MIX_KERNEL_ENTRY
 void AvxKernel::Exponential(const MixBuffers& buffers, int32_t start, int32_t count) noexcept {
     avx::Mix<true>(buffers, start, count);
 }
 
+MIX_KERNEL_ENTRY
 void AvxKernel::Linear(const MixBuffers& buffers, int32_t start, int32_t count) noexcept {
     avx::Mix<false>(buffers, start, count);
 }
@@ -127,10 +134,12 @@ uint32_t EnabledStates() {
 
 }  // namespace
 
+MIX_KERNEL_ENTRY
 void Sse2Kernel::Exponential(const MixBuffers& buffers, int32_t start, int32_t count) noexcept {
     sse2::Mix<true>(buffers, start, count);
 }
 
+MIX_KERNEL_ENTRY
 void Sse2Kernel::Linear(const MixBuffers& buffers, int32_t start, int32_t count) noexcept {
     sse2::Mix<false>(buffers, start, count);
 }

@@ -2,8 +2,8 @@
 // SSE2 kernel share (mix_kernel.cpp).
 //
 // The host calls a process function for every stretch between two events, so a busy patch has
-// many stretches of a few samples. The process functions mix those here (in a function of
-// mixer4.cpp that takes its arguments in registers): no loop over blocks, no stack
+// many stretches of a few samples. The process functions mix those here (by a jump to one of
+// two functions that take their arguments in registers): no loop over blocks, no stack
 // realignment, no AVX state to clear. MixShort gives the bits of every kernel (see
 // mix_kernel.h): pairs of doubles, then a last single sample.
 #ifndef MIXER4_MIX_SHORT_H
@@ -25,14 +25,17 @@ MIX_ALWAYS_INLINE double Gain(double v) {
     return kSquared ? v * v : v;
 }
 
-// Sample i alone.
+// Sample i alone. The output's address is read only once the result is formed (the fence keeps
+// GCC from reading it early), so that the sample needs one address register besides b and i.
 template <bool kSquared>
 MIX_ALWAYS_INLINE void MixOne(const MixBuffers& b, int32_t i) {
     double s = Gain<kSquared>(b.m_volume1[i]) * static_cast<double>(b.m_input1[i]);
     s += Gain<kSquared>(b.m_volume2[i]) * static_cast<double>(b.m_input2[i]);
     s += Gain<kSquared>(b.m_volume3[i]) * static_cast<double>(b.m_input3[i]);
     s += Gain<kSquared>(b.m_volume4[i]) * static_cast<double>(b.m_input4[i]);
-    b.m_output[i] = static_cast<float>(s * Gain<kSquared>(b.m_main_volume[i]));
+    s *= Gain<kSquared>(b.m_main_volume[i]);
+    __asm__ volatile("" : "+x"(s) : : "memory");
+    b.m_output[i] = static_cast<float>(s);
 }
 
 // ---- SSE2: pairs of doubles -------------------------------------------------------------------
@@ -68,14 +71,40 @@ MIX_ALWAYS_INLINE void StorePair(float* p, Pair v) { Store(p, v); }
 
 }  // namespace sse2
 
+// The two paths of a short stretch, out of line, each taking the stretch in registers (the start
+// first: GCC then leaves the index where it arrives), so that a process function reaches either
+// by a jump (see MixShort).
+//
+// A build that realigns the stack (mingw's default with SSE2) sets up a frame pointer in every
+// function that holds a vector of doubles, in case it must spill one to an aligned slot; it
+// drops the frame again only where the function saves no register and touches no stack. The
+// pairs hold vectors and need four registers, so they keep that frame. A single sample, the
+// commonest stretch, holds scalar doubles only and runs in the three registers a function may
+// change (the index, the buffers, one address): no frame, no save, nothing on the stack.
+
+// A count of 1: the sample at start.
+template <bool kSquared>
+static __attribute__((noinline, noclone, regparm(3))) void MixSingle(int32_t start,
+                                                                     const MixBuffers* b,
+                                                                     int32_t) {
+    MixOne<kSquared>(*b, start);
+}
+
+// Two or more samples; 0 or less writes nothing.
+template <bool kSquared>
+static __attribute__((noinline, regparm(3))) void MixPairs(int32_t start, const MixBuffers* b,
+                                                           int32_t count) {
+    sse2::MixRest<kSquared>(*b, start, start + count);
+}
+
 // Samples [start, start + count), count below a kernel's block; 0 or less writes nothing. A
 // single sample, the shortest and most common stretch, is tested for first.
 template <bool kSquared>
 MIX_ALWAYS_INLINE void MixShort(const MixBuffers& b, int32_t start, int32_t count) {
-    if (count == 1)
-        MixOne<kSquared>(b, start);
+    if (__builtin_expect(count == 1, 1))
+        MixSingle<kSquared>(start, &b, count);
     else
-        sse2::MixRest<kSquared>(b, start, start + count);
+        MixPairs<kSquared>(start, &b, count);
 }
 
 }  // namespace mixer4

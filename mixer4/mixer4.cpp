@@ -9,36 +9,27 @@
 
 namespace mixer4 {
 
-// A stretch shorter than the kernel's block is mixed by a function of its own (mix_short.h),
-// to the same bits, without the block loop's set-up or, for AVX, the stack realignment and the
-// state clearing; the rest goes to the kernel. The process functions are inlined into the
-// frame's trampolines, the functions the host calls, and only choose: each path is a jump, with
-// no stack frame of the trampoline's own (a member function is thiscall on Windows, and a call
-// to it would copy the arguments). The short mix takes its arguments in registers.
-namespace {
-
-template <bool kSquared>
-__attribute__((noinline, regparm(3))) void MixShortStretch(const MixBuffers* b, int32_t start,
-                                                          int32_t count) {
-    MixShort<kSquared>(*b, start, count);
-}
-
-}  // namespace
-
+// A stretch shorter than the kernel's block is mixed by the short mix (mix_short.h), to the same
+// bits, without the block loop's set-up or, for AVX, the stack realignment and the state
+// clearing; the rest goes to the kernel. The process functions are inlined into the frame's
+// trampolines, the functions the host calls, and only choose: each path is a jump, with no
+// stack frame of the trampoline's own (a member function is thiscall on Windows, and a call to
+// it would copy the arguments). A whole block is tested for first: the short mix's test for a
+// single sample costs the kernel's stretches nothing.
 template <class K>
 MIX_ALWAYS_INLINE void Module::ProcessExponential(int32_t start, int32_t count) {
-    if (count >= K::kBlock)
+    if (__builtin_expect(count >= K::kBlock, 1))
         K::Exponential(*this, start, count);
     else
-        MixShortStretch<true>(this, start, count);
+        MixShort<true>(*this, start, count);
 }
 
 template <class K>
 MIX_ALWAYS_INLINE void Module::ProcessLinear(int32_t start, int32_t count) {
-    if (count >= K::kBlock)
+    if (__builtin_expect(count >= K::kBlock, 1))
         K::Linear(*this, start, count);
     else
-        MixShortStretch<false>(this, start, count);
+        MixShort<false>(*this, start, count);
 }
 
 template <class K>

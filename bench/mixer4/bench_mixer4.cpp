@@ -6,7 +6,8 @@
 // host's buffers and times the record's process function over stretches of 1 to 4096 samples.
 // The library picks its kernel when it makes an object: AVX where the processor has it, unless
 // MIXER4_KERNEL=sse2 is set (run the program once each way; the context line "kernel" says
-// which one this run uses). Rows, each with the counter ns_per_sample:
+// which one this run uses). MIXER4_BENCH_LIBRARY, when set, names another build of the library
+// to load (the context line "library" says which). Rows, each with the counter ns_per_sample:
 //   BM_Mix/<function>/<block>    the plug-in's process function, block after block
 //   BM_X87/<function>/<block>    the reference loop (x87, no SSE) on the same input buffers
 //   BM_MixBesideX87/...          both in the same iterations: a stretch of 16k samples of the
@@ -48,10 +49,17 @@ constexpr int32_t kMaxBlock = 4096;
 // The host's buffers are this long: the longest block and a little more.
 constexpr int32_t kBufferLength = kMaxBlock + 260;
 
+// The library the benchmark loads: the build's own, or the one MIXER4_BENCH_LIBRARY names (to
+// set two builds of the plug-in against each other with the same benchmark program).
+const char* MixerPath() {
+    const char* path = getenv("MIXER4_BENCH_LIBRARY");
+    return path && *path ? path : MIXER4_LIBRARY;
+}
+
 const sehost::Library& Mixer() {
     static std::unique_ptr<sehost::Library> library = [] {
         std::string message;
-        auto l = sehost::Library::Open(MIXER4_LIBRARY, nullptr, &message);
+        auto l = sehost::Library::Open(MixerPath(), nullptr, &message);
         if (!l) {
             fprintf(stderr, "mixer4_bench: %s\n", message.c_str());
             exit(1);
@@ -331,7 +339,7 @@ int main(int argc, char** argv) {
     // the kernel.
     const bool avx = mixer4::PickKernelFromEnvironment() == mixer4::KERNEL_AVX;
     benchmark::AddCustomContext("kernel", avx ? "AVX" : "SSE2");
-    benchmark::AddCustomContext("library", MIXER4_LIBRARY);
+    benchmark::AddCustomContext("library", MixerPath());
     benchmark::AddCustomContext("buffer offsets mod 4 KiB, exponential",
                                 SharedRig(Function::Exponential).Offsets());
     benchmark::AddCustomContext("buffer offsets mod 4 KiB, linear",

@@ -424,7 +424,7 @@ TEST(Mixer4Kernel, AnyStackAlignmentOfTheCaller) {
             for (Fn fn : path.functions) {
                 SCOPED_TRACE(testing::Message() << path.name << ", " << kFnNames[fn]
                                                 << ", stack at 32n+" << offset);
-                for (int32_t count : {3, 16, 40, 1000}) {
+                for (int32_t count : {1, 3, 4, 16, 40, 1000}) {
                     CheckCall(path, fn, 1, count, offset);
                     if (HasFatalFailure()) return;
                 }
