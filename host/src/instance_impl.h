@@ -75,11 +75,11 @@ void WriteVariable(const PinDescription& d, double value);
 // Whether the host writes values into the variable of pins of this datatype.
 bool HoldsValue(int32_t datatype);
 
-// Aligned so that what every block reads (the record's copy and the flags after it, then the
-// queue and the stream lists) fills the first two cache lines and nothing else shares them.
+// Aligned so that what every block reads fills the first two cache lines: the flags, the queue
+// and the stream lists in the first (all that a block asleep reads), the record's copy in the
+// second.
 struct alignas(64) Instance::Impl {
-    // What each block reads first: one cache line.
-    SEModuleRecord record_as_made{};               // the record as makeModule answered it
+    // What each block reads first.
     uint32_t block = 1;                            // buffer length, at least 1
     uint32_t buffer_start = 0;                     // clock of element 0 of every buffer
     // Asleep, with nothing to hand on: every output already holds its last sample for a whole
@@ -99,6 +99,7 @@ struct alignas(64) Instance::Impl {
     bool reserved_flags[2] = {};
     std::multimap<uint32_t, Pending> pending;      // by clock; equal clocks in queue order
     std::vector<Stream*> inputs, outputs;          // the stream pins, inputs and outputs
+    alignas(64) SEModuleRecord record_as_made{};   // the record as makeModule answered it
     InstanceOptions options;
     // The rest.
     std::vector<SEPinProperties> raw_descriptions; // as the object filled them, by description

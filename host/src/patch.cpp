@@ -207,19 +207,7 @@ void Patch::Run(uint32_t samples) {
     const uint32_t end = m_clock + samples;
     while (m_clock < end) {
         const uint32_t len = std::min(block, end - m_clock);
-        // While one object runs, what the next one's block reads first is fetched: the first
-        // two cache lines of its state and its record.
-        const size_t n = m_run.size();
-        for (size_t i = 0; i < n; ++i) {
-            if (i + 1 < n) {
-                const Instance* next = m_run[i + 1];
-                const char* impl = reinterpret_cast<const char*>(next->m_impl.get());
-                __builtin_prefetch(impl);
-                __builtin_prefetch(impl + 64);
-                __builtin_prefetch(next->m_record);
-            }
-            m_run[i]->Run(len);
-        }
+        for (Instance* object : m_run) object->Run(len);
         m_clock += len;
     }
 }

@@ -64,6 +64,12 @@ void Instance::Run(uint32_t samples) {
     if (!m_open || !m_record) return;
     Impl& impl = *m_impl;
     const uint32_t end = m_clock + samples;
+    // Asleep with nothing to hold or fill up to the end: each block would only move the clock.
+    if (impl.quiet && AsleepUntil(end)) {
+        m_slept_samples += samples;
+        m_clock = end;
+        return;
+    }
     while (m_clock < end && m_record) {
         const uint32_t start = m_clock;
         const uint32_t len = std::min(impl.block, end - start);

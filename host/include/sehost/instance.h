@@ -267,7 +267,7 @@ private:
     bool Quiet() const;
     void PoisonOutputs(uint32_t pos, uint32_t stop);
     void CheckOutputs(uint32_t pos, uint32_t stop);
-    void CallWrapped(uint32_t pos, uint32_t stop);
+    __attribute__((noinline)) void CallWrapped(uint32_t pos, uint32_t stop);
     void CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool produced);
     void ClearWiresHeld();
     void CheckSettledForSleep();
