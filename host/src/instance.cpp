@@ -227,6 +227,7 @@ void Instance::MakeBuffers() {
         (s->input ? impl.inputs : impl.outputs).push_back(s.get());
         impl.streams[size_t(p)] = std::move(s);
     }
+    impl.UpdateFlags();
 }
 
 int32_t Instance::Dispatch(int32_t opcode, int32_t index, int32_t value, void* pointer,
@@ -323,6 +324,7 @@ bool Instance::SetOutputSink(int32_t pin, OutputSink sink) {
     if (!s || s->input) return false;
     s->sink = std::move(sink);
     m_impl->quiet = false;
+    m_impl->UpdateFlags();
     return true;
 }
 

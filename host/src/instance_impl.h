@@ -75,7 +75,10 @@ void WriteVariable(const PinDescription& d, double value);
 // Whether the host writes values into the variable of pins of this datatype.
 bool HoldsValue(int32_t datatype);
 
-struct Instance::Impl {
+// Aligned so that what every block reads fills the first two cache lines: the flags, the queue
+// and the stream lists in the first (all that a block asleep reads), the record's copy in the
+// second.
+struct alignas(64) Instance::Impl {
     // What each block reads first.
     uint32_t block = 1;                            // buffer length, at least 1
     uint32_t buffer_start = 0;                     // clock of element 0 of every buffer
@@ -86,9 +89,17 @@ struct Instance::Impl {
     // Outputs not poisoned: every input buffer holds its one constant or is the buffer of the
     // output it listens to, and no segment has been added since; filling them is nothing.
     bool inputs_hold = false;
+    // After a process call, nothing to do with the outputs but to mark their wires as written:
+    // no capture, no poison, no sink, every wire the output's own buffer (UpdatePlainOutputs).
+    bool plain_outputs = false;
+    bool wires_held = false;                       // some output's Stream::wire_held is set
+    bool honour_sleep = true;                      // options.honour_sleep
+    // Each process call wrapped: poisoned outputs, a call watch, or timed calls (options).
+    bool wrapped_calls = true;
+    bool reserved_flags[2] = {};
     std::multimap<uint32_t, Pending> pending;      // by clock; equal clocks in queue order
     std::vector<Stream*> inputs, outputs;          // the stream pins, inputs and outputs
-    SEModuleRecord record_as_made{};               // the record as makeModule answered it
+    alignas(64) SEModuleRecord record_as_made{};   // the record as makeModule answered it
     InstanceOptions options;
     // The rest.
     std::vector<SEPinProperties> raw_descriptions; // as the object filled them, by description
@@ -101,6 +112,16 @@ struct Instance::Impl {
     // Told of each status and MIDI message the object sent and the host accepted (a known pin
     // of the right kind, not into the past): the patch passes them on.
     std::function<void(const HostCall&)> sent;
+
+    // Sets the flags above that follow from options alone, and plain_outputs.
+    void UpdateFlags() {
+        honour_sleep = options.honour_sleep;
+        wrapped_calls = options.poison_outputs || options.call_watch || options.time_calls ||
+                        options.call_timed;
+        plain_outputs = !options.capture_output && !options.poison_outputs;
+        for (const Stream* sp : outputs)
+            plain_outputs = plain_outputs && !sp->sink && (!sp->wire || sp->wire_shared);
+    }
 
     Stream* StreamOf(int32_t pin) const {
         return pin >= 0 && size_t(pin) < streams.size() ? streams[size_t(pin)].get() : nullptr;

@@ -129,6 +129,7 @@ bool Patch::Connect(const std::string& from, const std::string& output, const st
             wire->data = wire->shared ? source.buffer : wire->samples.data();
             source.wire_shared = wire->shared;
             source.wire = std::move(wire);
+            up.m_impl->UpdateFlags();
         }
         sink.feed = source.wire.get();
         if (source.wire->shared) sink.buffer = source.buffer;  // what Open binds the pin to
@@ -164,7 +165,11 @@ bool Patch::Open(std::string* message) {
         m_order.clear();
         return false;
     }
-    for (size_t k : m_order) m_modules[k].instance->Open();
+    m_run.clear();
+    for (size_t k : m_order) {
+        m_modules[k].instance->Open();
+        m_run.push_back(m_modules[k].instance.get());
+    }
     m_open = true;
     return true;
 }
@@ -202,7 +207,7 @@ void Patch::Run(uint32_t samples) {
     const uint32_t end = m_clock + samples;
     while (m_clock < end) {
         const uint32_t len = std::min(block, end - m_clock);
-        for (size_t k : m_order) m_modules[k].instance->Run(len);
+        for (Instance* object : m_run) object->Run(len);
         m_clock += len;
     }
 }

@@ -41,12 +41,35 @@ void Fill(float* p, float* end, float v) {
     }
 }
 
+// Whether the record still holds, in every word but process_function (which alone may
+// change), what makeModule answered: a flat compare of the two copies, no call.
+bool RecordKept(const SEModuleRecord& now, const SEModuleRecord& was) {
+    static_assert(sizeof(SEModuleRecord) == 48 && offsetof(SEModuleRecord, process_function) == 24,
+                  "the record's layout");
+    const unsigned char* a = reinterpret_cast<const unsigned char*>(&now);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(&was);
+    uint32_t differ = 0;
+    for (size_t i = 0; i < 48; i += 4) {
+        uint32_t x, y;
+        std::memcpy(&x, a + i, 4);
+        std::memcpy(&y, b + i, 4);
+        differ |= i == 24 ? 0 : x ^ y;
+    }
+    return differ == 0;
+}
+
 }  // namespace
 
 void Instance::Run(uint32_t samples) {
     if (!m_open || !m_record) return;
     Impl& impl = *m_impl;
     const uint32_t end = m_clock + samples;
+    // Asleep with nothing to hold or fill up to the end: each block would only move the clock.
+    if (impl.quiet && AsleepUntil(end)) {
+        m_slept_samples += samples;
+        m_clock = end;
+        return;
+    }
     while (m_clock < end && m_record) {
         const uint32_t start = m_clock;
         const uint32_t len = std::min(impl.block, end - start);
@@ -61,8 +84,8 @@ void Instance::Run(uint32_t samples) {
             continue;
         }
         impl.buffer_start = start;
-        CheckRecordKept();
-        FillInputs(start, len, asleep);
+        if (!RecordKept(*m_record, impl.record_as_made)) CheckRecordKept();
+        if (!impl.inputs_hold) FillInputs(start, len, asleep);
         if (asleep) {
             CaptureOutputs(start, 0, len, false);
             impl.quiet = Quiet();
@@ -73,35 +96,58 @@ void Instance::Run(uint32_t samples) {
         uint32_t pos = 0;
         while (pos < len && m_record) {
             m_clock = start + pos;
-            DeliverDue();
-            if (!m_record) break;
+            if (!impl.pending.empty()) {
+                DeliverDue();
+                if (!m_record) break;
+            }
             uint32_t stop = len;
             if (!impl.pending.empty() && impl.pending.begin()->first - start < len)
                 stop = impl.pending.begin()->first - start;
 
             // A sleep asked for in this call starts after it.
-            const bool awake = !m_asleep || !impl.options.honour_sleep;
+            const bool awake = !m_asleep || !impl.honour_sleep;
             const bool called = awake && m_record->process_function;
             const bool was_asleep = m_asleep;
             if (called) {
                 ++m_process_calls;
-                if (impl.options.poison_outputs) PoisonOutputs(pos, stop);
-                if (impl.options.call_watch)
-                    impl.options.call_watch(impl.options.call_watch_context, m_clock, nullptr);
-                const uint64_t t0 = impl.options.time_calls ? __rdtsc() : 0;
-                const uint64_t s0 = impl.options.call_timed ? SteadyTicks() : 0;
-                m_record->process_function(m_record->object, int32_t(pos), int32_t(stop - pos));
-                if (impl.options.call_timed)
-                    impl.options.call_timed(impl.options.call_timed_context, nullptr, stop - pos, s0, SteadyTicks());
-                if (impl.options.time_calls) m_call_ticks += __rdtsc() - t0, ++m_timed_calls;
-                if (impl.options.poison_outputs) CheckOutputs(pos, stop);
+                if (impl.wrapped_calls)
+                    CallWrapped(pos, stop);
+                else
+                    m_record->process_function(m_record->object, int32_t(pos), int32_t(stop - pos));
             }
-            CaptureOutputs(start, pos, stop, called);
+            if (called && impl.plain_outputs) {
+                if (impl.wires_held) ClearWiresHeld();
+            } else {
+                CaptureOutputs(start, pos, stop, called);
+            }
             if (called && m_asleep && !was_asleep) CheckSettledForSleep();
             pos = stop;
         }
         m_clock = start + len;
     }
+}
+
+// A process call with what the options wrap around it: the outputs poisoned before and checked
+// after, the call watch told, the call timed.
+void Instance::CallWrapped(uint32_t pos, uint32_t stop) {
+    Impl& impl = *m_impl;
+    if (impl.options.poison_outputs) PoisonOutputs(pos, stop);
+    if (impl.options.call_watch)
+        impl.options.call_watch(impl.options.call_watch_context, m_clock, nullptr);
+    const uint64_t t0 = impl.options.time_calls ? __rdtsc() : 0;
+    const uint64_t s0 = impl.options.call_timed ? SteadyTicks() : 0;
+    m_record->process_function(m_record->object, int32_t(pos), int32_t(stop - pos));
+    if (impl.options.call_timed)
+        impl.options.call_timed(impl.options.call_timed_context, nullptr, stop - pos, s0, SteadyTicks());
+    if (impl.options.time_calls) m_call_ticks += __rdtsc() - t0, ++m_timed_calls;
+    if (impl.options.poison_outputs) CheckOutputs(pos, stop);
+}
+
+// Every output's wire written again by the object (with plain outputs, CaptureOutputs' only
+// work after a process call).
+void Instance::ClearWiresHeld() {
+    for (Stream* sp : m_impl->outputs) sp->wire_held = false;
+    m_impl->wires_held = false;
 }
 
 bool Instance::ChangeBlockSize(int32_t block_size) {
@@ -137,20 +183,11 @@ bool Instance::AsleepUntil(uint32_t stop) const {
            (impl.pending.empty() || impl.pending.begin()->first >= stop);
 }
 
-// The words of the record that never change, checked once a block against the record as
-// makeModule answered it (process_function alone may change). Each word is reported once.
+// The words of the record that never change, once RecordKept found one changed: each word
+// that differs is named in a breach, then taken as the record's, so it is reported once.
 void Instance::CheckRecordKept() {
     SEModuleRecord& was = m_impl->record_as_made;
     const SEModuleRecord& now = *m_record;
-    // All of it but process_function at once, word by word: the common case costs no call.
-    static_assert(sizeof(SEModuleRecord) == 48 && offsetof(SEModuleRecord, process_function) == 24,
-                  "the record's layout");
-    uint32_t a[12], b[12];
-    std::memcpy(a, &now, sizeof a);
-    std::memcpy(b, &was, sizeof b);
-    uint32_t differ = 0;
-    for (int i = 0; i < 12; ++i) differ |= i == 6 ? 0 : a[i] ^ b[i];
-    if (!differ) return;
     const struct {
         const char* name;
         const void* now;
@@ -309,6 +346,7 @@ void Instance::CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool 
         if (!wire || (!produced && s.wire_held)) continue;
         if (!s.wire_shared) std::memcpy(wire->samples.data() + pos, from + pos, count * sizeof(float));
         s.wire_held = !produced && pos == 0 && stop == m_impl->block;
+        if (s.wire_held) m_impl->wires_held = true;
     }
 }
 

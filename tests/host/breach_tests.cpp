@@ -169,20 +169,29 @@ TEST_F(HostRules, HostCallsAreChecked) {
     }
 }
 
-// Only process_function may change; any other word is reported once, at the next block.
+// Only process_function may change; any other word is reported once, at the next block. The
+// check holds with the benchmarks' options too (nothing poisoned, captured or recorded), where
+// a block does the least around the call.
 TEST_F(HostRules, RecordWordsThatNeverChange) {
-    auto instance = Instance::Create(*library);
-    instance->Open();
-    instance->Run(10);
-    EXPECT_TRUE(instance->Breaches().empty()) << FormatBreaches(instance->Breaches());
-    instance->Record()->version = 2;
-    instance->Record()->reserved32[3] = 1;
-    instance->Run(3000);
-    EXPECT_EQ(Rules(instance->Breaches()),
-              (std::vector<std::string>{rule::kRecordChanged, rule::kRecordChanged}));
-    EXPECT_EQ(instance->Breaches()[0].clock, 10u);
-    EXPECT_NE(instance->Breaches()[0].detail.find("version"), std::string::npos);
-    EXPECT_NE(instance->Breaches()[1].detail.find("reserved32"), std::string::npos);
+    InstanceOptions lean;
+    lean.poison_outputs = false;
+    lean.capture_output = false;
+    lean.record_calls = false;
+    for (const InstanceOptions& options : {InstanceOptions{}, lean}) {
+        SCOPED_TRACE(options.poison_outputs ? "default options" : "benchmark options");
+        auto instance = Instance::Create(*library, options);
+        instance->Open();
+        instance->Run(10);
+        EXPECT_TRUE(instance->Breaches().empty()) << FormatBreaches(instance->Breaches());
+        instance->Record()->version = 2;
+        instance->Record()->reserved32[3] = 1;
+        instance->Run(3000);
+        ASSERT_EQ(Rules(instance->Breaches()),
+                  (std::vector<std::string>{rule::kRecordChanged, rule::kRecordChanged}));
+        EXPECT_EQ(instance->Breaches()[0].clock, 10u);
+        EXPECT_NE(instance->Breaches()[0].detail.find("version"), std::string::npos);
+        EXPECT_NE(instance->Breaches()[1].detail.find("reserved32"), std::string::npos);
+    }
 }
 
 TEST_F(HostRules, CallsFromAnotherRecordOrAClosedObject) {

@@ -260,14 +260,16 @@ private:
     void MakeBuffers();
 
     // The steps of one block of Run, and of one stretch of it.
-    void CheckRecordKept();
+    __attribute__((cold, noinline)) void CheckRecordKept();
     void FillInputs(uint32_t start, uint32_t len, bool asleep);
     void DeliverDue();
     bool AsleepUntil(uint32_t stop) const;
     bool Quiet() const;
     void PoisonOutputs(uint32_t pos, uint32_t stop);
     void CheckOutputs(uint32_t pos, uint32_t stop);
+    __attribute__((noinline)) void CallWrapped(uint32_t pos, uint32_t stop);
     void CaptureOutputs(uint32_t start, uint32_t pos, uint32_t stop, bool produced);
+    void ClearWiresHeld();
     void CheckSettledForSleep();
 
     void AddBreach(const char* rule, std::string detail);

@@ -106,6 +106,7 @@ private:
     std::vector<Module> m_modules;
     std::vector<Connection> m_connections;
     std::vector<size_t> m_order;
+    std::vector<Instance*> m_run;  // the objects in run order (m_order), as each block runs them
     bool m_open = false;
     uint32_t m_clock = 0;
 };
