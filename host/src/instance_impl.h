@@ -96,7 +96,6 @@ struct alignas(64) Instance::Impl {
     bool honour_sleep = true;                      // options.honour_sleep
     // Each process call wrapped: poisoned outputs, a call watch, or timed calls (options).
     bool wrapped_calls = true;
-    bool reserved_flags[2] = {};
     std::multimap<uint32_t, Pending> pending;      // by clock; equal clocks in queue order
     std::vector<Stream*> inputs, outputs;          // the stream pins, inputs and outputs
     alignas(64) SEModuleRecord record_as_made{};   // the record as makeModule answered it

@@ -215,9 +215,8 @@ void Instance::CheckRecordKept() {
 // output a patch connects it to. For an object asleep all block, only the caller's sources.
 void Instance::FillInputs(uint32_t start, uint32_t len, bool asleep) {
     // Unpoisoned, the host trusts the object not to write its inputs: a constant that fills
-    // the buffer already is not written again.
+    // the buffer already is not written again (Run calls this only while inputs_hold is unset).
     const bool trusted = !m_impl->options.poison_outputs;
-    if (m_impl->inputs_hold) return;
     bool all_hold = trusted;
     for (Stream* sp : m_impl->inputs) {
         Stream& s = *sp;
